@@ -1,0 +1,372 @@
+#include "client.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curl/curl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "box_path.h"
+#include "download.h"
+#include "playlist.h"
+#include "schedule.h"
+
+extern "C" {
+reply_buffer_t reply_buffer;
+pid_t download_thread_pid;
+}
+
+namespace {
+
+constexpr const char *kScheduleUrl = "http://%s:%s/Transfer/display_xml?clientId=vqe0002";
+constexpr const char *kContentUrl = "http://%s:%s/%s";
+constexpr const char *kStorageDir = "/usb1/sda";
+constexpr long kScheduleTimeoutMs = 1000;
+constexpr time_t kSchedulePeriod = 60;
+constexpr time_t kStopCheckPeriod = 10;
+constexpr size_t kArgumentMax = 127;
+constexpr useconds_t kLoopPause = 50 * 1000;
+
+// Receives the schedule reply. A reply that would not fit the buffer of the
+// last accepted document aborts the request.
+size_t reply_appender(void *data, size_t size, size_t count, void *user)
+{
+    auto *reply = static_cast<reply_buffer_t *>(user);
+    size_t len = size * count;
+    if (reply->size + len > sizeof current_buffer)
+        return 0;
+    char *grown = static_cast<char *>(std::realloc(reply->data, reply->size + len + 1));
+    if (grown == nullptr) {
+        std::fputs("realloc() failed\n", stderr);
+        std::exit(1);
+    }
+    reply->data = grown;
+    std::memcpy(reply->data + reply->size, data, len);
+    reply->size += len;
+    reply->data[reply->size] = '\0';
+    return len;
+}
+
+// Writes a decimal number with write(2): usable in a signal handler.
+void write_number_line(const char *prefix, long value, const char *suffix)
+{
+    char digits[24];
+    int n = 0;
+    bool negative = value < 0;
+    unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < 22);
+    char line[128];
+    size_t len = 0;
+    auto put = [&](const char *s, size_t l) {
+        if (len + l < sizeof line) {
+            std::memcpy(line + len, s, l);
+            len += l;
+        }
+    };
+    put(prefix, std::strlen(prefix));
+    if (negative)
+        put("-", 1);
+    while (n > 0)
+        put(&digits[--n], 1);
+    put(suffix, std::strlen(suffix));
+    (void)!::write(STDOUT_FILENO, line, len);
+}
+
+void write_text(const char *s) { (void)!::write(STDOUT_FILENO, s, std::strlen(s)); }
+
+// One content file: fetched into the storage and marked when it is there.
+void fetch(download_info_t *info, finfo *f, const char *storage)
+{
+    if (!signage::is_safe_file_name(f->fileName)) {
+        // Report once; download_status marks the refusal.
+        if (f->download_status != -1) {
+            std::printf("refusing to store \"%s\": the name leaves the storage directory\n",
+                        f->fileName);
+            f->download_status = -1;
+        }
+        return;
+    }
+    char url[256];
+    int n = std::snprintf(url, sizeof url, kContentUrl, info->server_ip, info->server_port,
+                          f->saveFileName);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof url) {
+        if (f->download_status != -1) {
+            std::printf("content URL too long for %s\n", f->fileName);
+            f->download_status = -1;
+        }
+        return;
+    }
+    if (download_http(nullptr, nullptr, f->fileName, url, storage) != 0)
+        return;
+    f->download_status = 0;
+    char path[256];
+    n = std::snprintf(path, sizeof path, "%s/%s", storage, f->fileName);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof path && ::access(path, R_OK) == 0)
+        signage::mark_downloaded(f);
+}
+
+// One walk over the schedule. The lock is held only to step from record to
+// record; downloads run without it.
+void download_walk(download_info_t *info, const char *storage)
+{
+    signage::lock_schedule();
+    struct list_head *objects = &sdRoot.o_attr_list;
+    for (struct list_head *ol = objects->next; ol != objects; ol = ol->next) {
+        O_ATTR *o = SCHEDULE_ENTRY(ol, O_ATTR);
+        for (struct list_head *fl = o->file_list.next; fl != &o->file_list; fl = fl->next) {
+            finfo *f = SCHEDULE_ENTRY(fl, finfo);
+            if (signage::is_downloaded(f))
+                continue;
+            signage::unlock_schedule();
+            fetch(info, f, storage);
+            signage::lock_schedule();
+        }
+    }
+    signage::unlock_schedule();
+}
+
+// Terminal settings of command mode, restored if a signal ends the program
+// while a key is awaited.
+struct termios saved_terminal;
+volatile sig_atomic_t terminal_changed = 0;
+
+void restore_terminal_and_die(int sig)
+{
+    if (terminal_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// One key from standard input, without line editing or echo; EOF at the end
+// of input or on a read error.
+int read_key()
+{
+    bool tty = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    if (tty) {
+        struct termios raw = saved_terminal;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        terminal_changed = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    unsigned char ch = 0;
+    ssize_t n;
+    do {
+        n = ::read(STDIN_FILENO, &ch, 1);
+    } while (n < 0 && errno == EINTR);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_changed = 0;
+    }
+    return n == 1 ? ch : EOF;
+}
+
+int quit()
+{
+    if (download_info != nullptr) {
+        signage::request_stop(download_info);
+        std::printf("%s: pthread join +\n", "main");
+        pthread_join(download_info->thread, nullptr);
+        std::printf("%s: pthread join -\n", "main");
+        std::free(download_info);
+        download_info = nullptr;
+    }
+    free_schedule();
+    curl_global_cleanup();
+    return 0;
+}
+
+int command_loop(const char *ip, const char *port)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(sig, restore_terminal_and_die);
+    for (;;) {
+        int key = read_key();
+        switch (key) {
+        case 'h':
+            std::puts(" h : help ");
+            std::puts(" q : quit");
+            std::puts(" s : get schedule");
+            std::puts(" c : get commend");
+            break;
+        case 's': server_check_schedule(ip, port); break;
+        case 'c': server_check_commend(ip, port); break;
+        case 'p': printf_schedule_info(); break;
+        case 'q':
+        case EOF:  // nothing more will come: end as q does
+            return quit();
+        default: break;
+        }
+    }
+}
+
+[[noreturn]] void automatic_loop(const char *ip, const char *port)
+{
+    time_t schedule_mark = 0;
+    time_t stop_mark = 0;
+    for (;;) {
+        if (time(nullptr) > schedule_mark) {
+            server_check_schedule(ip, port);
+            schedule_mark = time(nullptr) + kSchedulePeriod;
+        }
+        finfo *item = get_schedule();
+        if (item != nullptr && signage::is_downloaded(item)) {
+            signage::announce(item, "START", time(nullptr));
+            item->started = 1;
+            add_finfo_L(item);
+        }
+        time_t now = time(nullptr);
+        if (now > stop_mark) {
+            finfo *entry = get_stop_finfo_L();
+            if (entry != nullptr) {
+                signage::announce(entry, "STOP", now);
+                del_finfo_L(entry);
+            }
+            stop_mark = now + kStopCheckPeriod;
+        }
+        usleep(kLoopPause);
+    }
+}
+
+bool copy_argument(char (&buf)[128], const char *arg)
+{
+    if (std::strlen(arg) > kArgumentMax) {
+        std::fprintf(stderr, "argument too long (at most %zu characters): %.40s...\n", kArgumentMax, arg);
+        return false;
+    }
+    std::strcpy(buf, arg);
+    return true;
+}
+
+} // namespace
+
+extern "C" int server_check_schedule(const char *ip, const char *port)
+{
+    reply_buffer.data = static_cast<char *>(std::malloc(1));
+    if (reply_buffer.data == nullptr) {
+        std::fputs("malloc() failed\n", stderr);
+        std::exit(1);
+    }
+    reply_buffer.data[0] = '\0';
+    reply_buffer.size = 0;
+
+    CURL *curl = curl_easy_init();
+    char url[256];
+    int n = std::snprintf(url, sizeof url, kScheduleUrl, ip, port);
+    if (curl != nullptr && n >= 0 && static_cast<size_t>(n) < sizeof url) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kScheduleTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_REFERER, ip);
+        curl_easy_setopt(curl, CURLOPT_URL, url);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply_buffer);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, reply_appender);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        if (curl_easy_perform(curl) == CURLE_OK)
+            std::puts("Everything is OK.");
+
+        if (reply_buffer.size >= sizeof current_buffer) {
+            std::fprintf(stderr, "schedule reply too large (more than %zu bytes), ignored\n",
+                         sizeof current_buffer - 1);
+        } else if (std::strcmp(reply_buffer.data, current_buffer) != 0 &&
+                   schedule_parser(reply_buffer.data) != -1) {
+            std::memset(current_buffer, 0, sizeof current_buffer);
+            std::memcpy(current_buffer, reply_buffer.data, reply_buffer.size);
+        }
+    }
+    std::free(reply_buffer.data);
+    reply_buffer.data = nullptr;
+    reply_buffer.size = 0;
+    if (curl != nullptr)
+        curl_easy_cleanup(curl);
+    return 0;
+}
+
+extern "C" int server_check_commend(const char *, const char *) { return 0; }
+
+extern "C" void sigpipe_handler(int)
+{
+    pid_t pid = getpid();
+    write_text("\n\n\n");
+    write_text("================================================\n");
+    write_number_line(pid == download_thread_pid ? "catch SIGPIPE at download pthread(pid = "
+                                                 : "catch SIGPIPE at unknown process(pid = ",
+                      pid, ")\n");
+    write_text("================================================\n");
+    write_text("\n\n\n");
+}
+
+extern "C" void *download_thread(void *arg)
+{
+    download_thread_pid = getpid();
+    std::signal(SIGPIPE, sigpipe_handler);
+    auto *info = static_cast<download_info_t *>(arg);
+    if (info == nullptr) {
+        std::puts("download_info is NULL");
+        std::signal(SIGPIPE, SIG_IGN);
+        return reinterpret_cast<void *>(1);
+    }
+    const std::string storage = box::fixed_path(kStorageDir);
+    for (;;) {
+        download_walk(info, storage.c_str());
+        for (int step = 0; step < 10; ++step) {
+            usleep(5000);
+            if (signage::stop_requested(info)) {
+                std::signal(SIGPIPE, SIG_IGN);
+                return nullptr;
+            }
+        }
+    }
+}
+
+namespace signage {
+
+int client_main(int argc, char **argv)
+{
+    // Progress lines must reach a log file as they happen.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    char ip[128] = {}, port[128] = {}, mode[128] = {};
+    if (argc < 4) {
+        std::printf("usage : %s <TARGET_IP> <TARGET_PORT> <auto | cmd>\n", argv[0]);
+        return 0;
+    }
+    if (!copy_argument(ip, argv[1]) || !copy_argument(port, argv[2]) || !copy_argument(mode, argv[3]))
+        return 1;
+    if (std::strlen(port) >= sizeof download_info->server_port) {
+        std::fprintf(stderr, "port too long: %s\n", port);
+        return 1;
+    }
+
+    init_schedule();
+    // Once per process, before the second thread can use libcurl.
+    curl_global_init(CURL_GLOBAL_ALL);
+
+    download_info = static_cast<download_info_t *>(std::calloc(1, sizeof(download_info_t)));
+    if (download_info == nullptr) {
+        std::puts("cat't create download_info");
+        curl_global_cleanup();
+        return -1;
+    }
+    std::strcpy(download_info->server_ip, ip);
+    std::strcpy(download_info->server_port, port);
+
+    int err = pthread_create(&download_info->thread, nullptr, download_thread, download_info);
+    if (err != 0) {
+        std::printf("can't create pthred (err %d)\n", err);
+        std::free(download_info);
+        download_info = nullptr;
+        curl_global_cleanup();
+        return -1;
+    }
+
+    if (std::strcmp(mode, "cmd") == 0)
+        return command_loop(ip, port);
+    automatic_loop(ip, port);
+}
+
+} // namespace signage

@@ -1,0 +1,26 @@
+// Which schedule items start and stop, and the list of playing items.
+#ifndef SIGNAGE_PLAYLIST_H
+#define SIGNAGE_PLAYLIST_H
+
+#include "schedule.h"
+
+extern "C" {
+finfo *get_schedule(void);
+finfo *get_stop_finfo_L(void);
+int add_finfo_L(finfo *item);
+int del_finfo_L(finfo *entry);
+int reset_finfo(void);
+}
+
+namespace signage {
+
+// The same selections at a given moment.
+finfo *get_schedule_at(time_t now);
+finfo *get_stop_finfo_at(time_t now);
+
+// Prints the START or STOP announcement of an item.
+void announce(const finfo *item, const char *what, time_t now);
+
+} // namespace signage
+
+#endif

@@ -1,0 +1,107 @@
+// Helpers shared by the test suites: temporary directories, files, and
+// starting the project's programs as child processes (under the target
+// emulator when the suite itself runs under one).
+#ifndef BOX_TEST_SUPPORT_H
+#define BOX_TEST_SUPPORT_H
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace boxtest {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+bool file_exists(const std::string &path);
+void make_dirs(const std::string &path);
+
+// Path of an executable of the project, passed in by the build as
+// BOX_PROGRAM_<NAME> (NAME upper-cased).
+std::string program_path(const std::string &target);
+
+// The emulator command that runs target programs ("" on the build machine).
+std::vector<std::string> emulator_prefix();
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()> &done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A child process with its standard output and error captured into files
+// and its standard input on a pipe. The destructor kills what still runs.
+class Process {
+public:
+    struct Options {
+        std::map<std::string, std::string> env;   // added to / overriding ours
+        std::vector<std::string> unset_env;
+        std::string cwd;
+        bool stdin_pipe = true;                   // false: /dev/null
+    };
+
+    Process(const std::vector<std::string> &argv, const Options &options);
+    explicit Process(const std::vector<std::string> &argv) : Process(argv, Options{}) {}
+    ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    void write_stdin(const std::string &data);
+    void close_stdin();
+
+    std::string out() const;
+    std::string err() const;
+
+    // Waits for `text` to appear on standard output (or error).
+    bool wait_for_out(const std::string &text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool wait_for_err(const std::string &text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+    // Exit status (0-255), or 128 + signal number when killed by a signal;
+    // nullopt when it is still running after `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    bool running();
+    void signal(int sig);
+    // SIGTERM, then SIGKILL if it does not end within `grace`.
+    int terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a program to completion and returns its exit status and output.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+RunResult run(const std::vector<std::string> &argv, const Process::Options &options = {},
+              const std::string &input = {},
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+} // namespace boxtest
+
+#endif
