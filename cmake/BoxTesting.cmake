@@ -1,17 +1,18 @@
 # Test helpers: GoogleTest suites driven by CTest.
 
 find_package(GTest REQUIRED)
+set(BOX_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 include(GoogleTest)
 
 # box_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [PROGRAMS <target>...]
-#               [LABELS <label>...] [ENV <VAR=value>...])
+#               [ENV <VAR=value>...])
 #
 # PROGRAMS are executables that the test starts; each is passed to the test as
 # an environment variable BOX_PROGRAM_<TARGET> holding its path, and the test
-# waits for them to be built.
+# waits for them to be built. ENV entries are set in the test's environment.
 function(box_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROGRAMS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROGRAMS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${BOX_TEST_SUPPORT_DIR}/load_test_env.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} box_testsupport GTest::gtest GTest::gtest_main)
   set(env ${T_ENV})
   foreach(prog IN LISTS T_PROGRAMS)
@@ -23,8 +24,13 @@ function(box_add_gtest name)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emu)
     list(APPEND env "BOX_TEST_EMULATOR=${emu}")
   endif()
+  # The variables travel in a file that the test loads at start-up: a list
+  # does not survive the trip through the discovered tests' properties.
+  list(JOIN env "\n" env_text)
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.env)
+  file(GENERATE OUTPUT ${env_file} CONTENT "${env_text}\n")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "BOX_TEST_ENV_FILE=${env_file}")
 endfunction()
