@@ -215,19 +215,10 @@ int command_loop(const char *ip, const char *port)
             server_check_schedule(ip, port);
             schedule_mark = time(nullptr) + kSchedulePeriod;
         }
-        finfo *item = get_schedule();
-        if (item != nullptr && signage::is_downloaded(item)) {
-            signage::announce(item, "START", time(nullptr));
-            item->started = 1;
-            add_finfo_L(item);
-        }
+        signage::start_due_item(time(nullptr));
         time_t now = time(nullptr);
         if (now > stop_mark) {
-            finfo *entry = get_stop_finfo_L();
-            if (entry != nullptr) {
-                signage::announce(entry, "STOP", now);
-                del_finfo_L(entry);
-            }
+            signage::stop_due_item(now);
             stop_mark = now + kStopCheckPeriod;
         }
         usleep(kLoopPause);

@@ -92,6 +92,28 @@ void announce(const finfo *item, const char *what, time_t now)
     std::printf("finfo endDate: %s \n", time_text(item->endDate, end));
 }
 
+finfo *start_due_item(time_t now)
+{
+    finfo *item = get_schedule_at(now);
+    // An item whose file has not arrived waits, and holds back the later ones.
+    if (item == nullptr || !is_downloaded(item))
+        return nullptr;
+    announce(item, "START", now);
+    item->started = 1;
+    add_finfo_L(item);
+    return item;
+}
+
+bool stop_due_item(time_t now)
+{
+    finfo *entry = get_stop_finfo_at(now);
+    if (entry == nullptr)
+        return false;
+    announce(entry, "STOP", now);
+    del_finfo_L(entry);
+    return true;
+}
+
 } // namespace signage
 
 extern "C" finfo *get_schedule(void) { return signage::get_schedule_at(time(nullptr)); }

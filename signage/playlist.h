@@ -21,6 +21,15 @@ finfo *get_stop_finfo_at(time_t now);
 // Prints the START or STOP announcement of an item.
 void announce(const finfo *item, const char *what, time_t now);
 
+// One START step of the automatic loop: the item that is due starts if its
+// file is present (announced, marked started, copied to the playing list).
+// Returns the schedule item that started, or null.
+finfo *start_due_item(time_t now);
+
+// One STOP check: the first playing entry whose window has closed is
+// announced and removed. Returns true when an entry stopped.
+bool stop_due_item(time_t now);
+
 } // namespace signage
 
 #endif

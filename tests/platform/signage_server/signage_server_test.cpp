@@ -1,0 +1,92 @@
+// The demo signage server as a program: options, schedule, content, faults
+// and its request log.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+struct Reply {
+    long code = 0;
+    std::string headers;
+    std::string body;
+};
+
+size_t append(char *data, size_t size, size_t count, void *out)
+{
+    static_cast<std::string *>(out)->append(data, size * count);
+    return size * count;
+}
+
+Reply request(const std::string &url, bool head = false)
+{
+    Reply r;
+    CURL *c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, head ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
+    curl_easy_setopt(c, CURLOPT_REFERER, "tester");
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.code);
+    curl_easy_cleanup(c);
+    return r;
+}
+
+TEST(SignageServerProgram, ServesScheduleContentAndFaults)
+{
+    boxtest::TempDir dir;
+    boxtest::write_file(dir / "schedule.xml", "<root>v1</root>");
+    boxtest::make_dirs(dir / "content/contents");
+    boxtest::write_file(dir / "content/contents/a.txt", "hello");
+    boxtest::write_file(dir / "content/contents/gone.txt", "hidden");
+
+    boxtest::Process server({boxtest::program_path("signage_server"), "-p", "0", "-s",
+                             dir / "schedule.xml", "-c", dir / "content", "-f",
+                             "/contents/gone.txt=404", "-l", dir / "log"});
+    ASSERT_TRUE(server.wait_for_out("listening on 127.0.0.1:"));
+    std::string out = server.out();
+    std::string port = out.substr(out.find("127.0.0.1:") + 10);
+    port = port.substr(0, port.find('\n'));
+    std::string base = "http://127.0.0.1:" + port;
+
+    Reply r = request(base + "/Transfer/display_xml?clientId=vqe0002");
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.body, "<root>v1</root>");
+    // Read on every request: a new schedule is served at once.
+    boxtest::write_file(dir / "schedule.xml", "<root>v2</root>");
+    EXPECT_EQ(request(base + "/Transfer/display_xml").body, "<root>v2</root>");
+
+    r = request(base + "//contents/a.txt", true);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_NE(r.headers.find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_NE(r.headers.find("Last-Modified: "), std::string::npos);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(request(base + "/contents/gone.txt").code, 404);
+    EXPECT_EQ(request(base + "/contents/../../schedule.xml").code, 404);
+
+    EXPECT_EQ(server.terminate(), 0);
+    std::string log = boxtest::read_file(dir / "log");
+    EXPECT_NE(log.find("GET /Transfer/display_xml?clientId=vqe0002 referer=tester\n"), std::string::npos);
+    EXPECT_NE(log.find("HEAD //contents/a.txt referer=tester\n"), std::string::npos);
+}
+
+TEST(SignageServerProgram, RejectsBadOptions)
+{
+    const std::string prog = boxtest::program_path("signage_server");
+    for (std::vector<std::string> argv : {std::vector<std::string>{prog},
+                                          std::vector<std::string>{prog, "-p", "x", "-s", "f"},
+                                          std::vector<std::string>{prog, "-p", "0", "-s", "f", "-f", "/a=odd"}}) {
+        auto r = boxtest::run(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+} // namespace
