@@ -24,3 +24,18 @@ function(box_link_whole target)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
   endforeach()
 endfunction()
+
+# The box is ILP32 with a 32-bit time_t, and the records shared with its
+# libraries are laid out for that. A toolchain or sysroot that defaults to
+# another ABI (64-bit time_t, say) would still build, and not fit the box.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
+  include(CheckTypeSize)
+  check_type_size(time_t BOX_SIZEOF_TIME_T)
+  check_type_size(long BOX_SIZEOF_LONG)
+  check_type_size("void *" BOX_SIZEOF_POINTER)
+  foreach(size BOX_SIZEOF_TIME_T BOX_SIZEOF_LONG BOX_SIZEOF_POINTER)
+    if(NOT "${${size}}" STREQUAL "4")
+      message(FATAL_ERROR "${size} is '${${size}}' for the target; the box needs 4")
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,60 @@
+# Installing onto the box: `cmake --install <build> ` with DESTDIR stages a
+# tree laid out like the box's root file system (programs in <prefix>/bin,
+# the web API's CGI programs in BOX_CGI_DIR). A target build installs under
+# the prefix /usr.
+
+set(BOX_CGI_DIR "lib/cgi-bin" CACHE STRING
+    "Directory of the CGI programs on the box: relative to the install prefix, or absolute")
+
+# box_install_program(<target> [CGI] [STANDIN])
+#   Installs a program: into bin, or with CGI into BOX_CGI_DIR. STANDIN marks
+#   a PC stand-in of something the box has itself: installed only with
+#   -DBOX_INSTALL_STANDINS=ON. The install check (test box_install_stage)
+#   verifies each of them in the staged tree.
+function(box_install_program target)
+  cmake_parse_arguments(I "CGI;STANDIN" "" "" ${ARGN})
+  if(I_CGI)
+    set(dir "${BOX_CGI_DIR}")
+  else()
+    set(dir "${CMAKE_INSTALL_BINDIR}")
+  endif()
+  if(IS_ABSOLUTE "${dir}")
+    set(path "${dir}/$<TARGET_FILE_NAME:${target}>")
+  else()
+    set(path "${CMAKE_INSTALL_PREFIX}/${dir}/$<TARGET_FILE_NAME:${target}>")
+  endif()
+  if(I_STANDIN AND NOT BOX_INSTALL_STANDINS)
+    set_property(GLOBAL APPEND PROPERTY BOX_NOT_INSTALLED "${path}")
+    return()
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION "${dir}")
+  set_property(GLOBAL APPEND PROPERTY BOX_INSTALLED "${path}")
+endfunction()
+
+# box_add_install_test(): the test box_install_stage installs the build into
+# a scratch directory and checks the result: every program given to
+# box_install_program is there (stand-ins only when asked for), and every ELF
+# file in the tree is built for the machine of this build (`file` output).
+# Call it once, after every directory is added.
+function(box_add_install_test)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
+    set(type "ELF 32-bit LSB .*MIPS, MIPS32")
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(type "ELF 64-bit LSB .*x86-64")
+  else()
+    set(type "ELF")
+  endif()
+  get_property(present GLOBAL PROPERTY BOX_INSTALLED)
+  get_property(absent GLOBAL PROPERTY BOX_NOT_INSTALLED)
+  list(TRANSFORM present PREPEND "present ")
+  list(TRANSFORM absent PREPEND "absent ")
+  list(JOIN present "\n" present_text)
+  list(JOIN absent "\n" absent_text)
+  set(list_file "${CMAKE_BINARY_DIR}/box_install_check.txt")
+  file(GENERATE OUTPUT "${list_file}" CONTENT "type ${type}\n${present_text}\n${absent_text}\n")
+  add_test(NAME box_install_stage
+           COMMAND "${CMAKE_COMMAND}" -D "BUILD_DIR=${CMAKE_BINARY_DIR}"
+                   -D "STAGE=${CMAKE_BINARY_DIR}/install-check"
+                   -D "LIST=${list_file}"
+                   -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BoxCheckStage.cmake")
+endfunction()
