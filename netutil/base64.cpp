@@ -3,11 +3,22 @@
 // "=" is written once, whatever the length).
 #include "ix_util.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Two characters for each 12-bit value: one lookup per two characters.
+using CharPair = std::array<char, 2>;
+constexpr std::array<CharPair, 4096> kPairs = [] {
+    std::array<CharPair, 4096> t{};
+    for (unsigned v = 0; v < 4096; ++v)
+        t[v] = {kAlphabet[v >> 6], kAlphabet[v & 0x3F]};
+    return t;
+}();
 
 // Characters written for len input bytes, "=" not counted: ceil(8 * len / 6).
 constexpr uint64_t encoded_length(uint64_t len)
@@ -59,10 +70,8 @@ extern "C" int ix_base64_encode(const unsigned char *in, int len, char *out, int
     int i = 0;
     for (; i + 3 <= len; i += 3) {
         uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 0x3F];
-        o[2] = kAlphabet[(v >> 6) & 0x3F];
-        o[3] = kAlphabet[v & 0x3F];
+        std::memcpy(o, kPairs[v >> 12].data(), 2);
+        std::memcpy(o + 2, kPairs[v & 0xFFF].data(), 2);
         o += 4;
     }
     if (len - i == 1) {

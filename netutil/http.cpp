@@ -126,16 +126,38 @@ struct Separator {
 
 // The end of the header part: the earlier of the first "\r\n\r\n" and the
 // first "\n\n", so that a body holding an empty CRLF line cannot move the
-// end of a header part written with bare line feeds.
+// end of a header part written with bare line feeds. Both hold a "\n" at
+// their second character, and at any "\n" at most one of them can match,
+// so the first match met going from "\n" to "\n" is the earlier one.
 Separator find_separator(std::string_view raw)
 {
-    size_t crlf = raw.find("\r\n\r\n");
-    size_t lf = raw.find("\n\n");
-    if (crlf != npos && (lf == npos || crlf < lf))
-        return {crlf, 4};
-    if (lf != npos)
-        return {lf, 2};
+    const char *base = raw.data();
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        const void *hit = std::memchr(base + pos, '\n', raw.size() - pos);
+        if (hit == nullptr)
+            break;
+        size_t i = static_cast<size_t>(static_cast<const char *>(hit) - base);
+        if (i + 1 < raw.size() && raw[i + 1] == '\n')
+            return {i, 2};
+        if (i >= 1 && i + 2 < raw.size() && raw[i - 1] == '\r' && raw[i + 1] == '\r' && raw[i + 2] == '\n')
+            return {i - 1, 4};
+        pos = i + 1;
+    }
     return {};
+}
+
+// Position of the next "\r" or "\n" from pos on, or the size. Two memchr
+// scans run faster than one loop over the bytes with two comparisons.
+size_t line_end(std::string_view s, size_t pos)
+{
+    const char *from = s.data() + pos;
+    size_t n = s.size() - pos;
+    if (const void *lf = std::memchr(from, '\n', n))
+        n = static_cast<size_t>(static_cast<const char *>(lf) - from);
+    if (const void *cr = std::memchr(from, '\r', n))
+        n = static_cast<size_t>(static_cast<const char *>(cr) - from);
+    return pos + n;
 }
 
 // The body of a parsed response lies in raw after the header part; keep
@@ -159,7 +181,7 @@ bool collect_lines(std::string_view raw, size_t sep, ix_http_field *&first, ix_h
     count = 0;
     size_t pos = raw.find('\n') + 1;  // the separator holds a "\n": found
     while (pos < raw.size() && raw[pos] != '\r' && raw[pos] != '\n') {
-        size_t end = raw.find_first_of("\r\n", pos);  // at the separator at the latest
+        size_t end = line_end(raw, pos);  // at the separator at the latest
         ix_http_field *node = new_field(raw.substr(pos, end - pos));
         if (node == nullptr) {
             free_fields(first);
