@@ -52,8 +52,8 @@ bool wait_for(int fd, short events, int timeout_ms)
 }
 
 // gethostbyname with the messages that both connecting and ix_GetIP print.
-// Null when the name does not resolve.
-const hostent *resolve(const char *host)
+// Null when the name does not resolve to IPv4 addresses.
+const hostent *resolve_ipv4(const char *host)
 {
     const hostent *he = gethostbyname(host);
     if (he == nullptr) {
@@ -64,6 +64,10 @@ const hostent *resolve(const char *host)
     std::printf("official hostname: %s\n", he->h_name);
     for (char **alias = he->h_aliases; alias != nullptr && *alias != nullptr; ++alias)
         std::printf("\talias: %s\n", *alias);
+    if (he->h_addrtype != AF_INET) {
+        std::puts("unknown address type");
+        return nullptr;
+    }
     return he;
 }
 
@@ -179,13 +183,9 @@ int ix_UDPRecv(int sock, void *buf, int size, int timeout_ms)
 
 int ix_TCPConnectSocket(const char *host, unsigned short port)
 {
-    const hostent *he = resolve(host);
+    const hostent *he = resolve_ipv4(host);
     if (he == nullptr)
         return -1;
-    if (he->h_addrtype != AF_INET) {
-        std::puts("unknown address type");
-        return -1;
-    }
     for (char **addr = he->h_addr_list; addr != nullptr && *addr != nullptr; ++addr) {
         int fd = -1;
         Attempt a = try_address(host, port, *addr, fd);
@@ -236,13 +236,9 @@ int ix_GetIP(const char *host, char *dst, int size)
         std::puts("ipAddr is NULL");
         return -1;
     }
-    const hostent *he = resolve(host);
+    const hostent *he = resolve_ipv4(host);
     if (he == nullptr)
         return -1;
-    if (he->h_addrtype != AF_INET) {
-        std::puts("unknown address type");
-        return -1;
-    }
     if (he->h_addr_list == nullptr || he->h_addr_list[0] == nullptr)
         return -1;
     if (dst == nullptr || size <= 0)

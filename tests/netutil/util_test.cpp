@@ -321,30 +321,36 @@ private:
     std::optional<int> status_;
 };
 
-TEST(Semaphore, SecondTakerWaitsUntilGivenBack)
+// A semaphore of the test's own key, taken by the test.
+class HeldSemaphore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        id_ = ix_sema_init(key_.key(), 0600);
+        ASSERT_GE(id_, 0);
+        ASSERT_EQ(ix_sema_p(id_), 1);
+    }
+
+    OwnKey key_;
+    int id_ = -1;
+};
+
+TEST_F(HeldSemaphore, SecondTakerWaitsUntilGivenBack)
 {
-    OwnKey key;
-    int id = ix_sema_init(key.key(), 0600);
-    ASSERT_GE(id, 0);
-    ASSERT_EQ(ix_sema_p(id), 1);
-    Waiter w(id);
+    Waiter w(id_);
     ASSERT_TRUE(w.blocked());
-    EXPECT_EQ(ix_sema_v(id), 1);
+    EXPECT_EQ(ix_sema_v(id_), 1);
     EXPECT_EQ(w.exit_code(), 10);
-    EXPECT_EQ(value(id), 1);  // the waiter's hold was undone when it ended
+    EXPECT_EQ(value(id_), 1);  // the waiter's hold was undone when it ended
 }
 
-TEST(Semaphore, InterruptedWaitFails)
+TEST_F(HeldSemaphore, InterruptedWaitFails)
 {
-    OwnKey key;
-    int id = ix_sema_init(key.key(), 0600);
-    ASSERT_GE(id, 0);
-    ASSERT_EQ(ix_sema_p(id), 1);
-    Waiter w(id);
+    Waiter w(id_);
     ASSERT_TRUE(w.blocked());
     w.signal(SIGUSR1);
     EXPECT_EQ(w.exit_code(), 20);
-    EXPECT_EQ(value(id), 0);
+    EXPECT_EQ(value(id_), 0);
 }
 
 TEST(Semaphore, RemovedSetFails)
