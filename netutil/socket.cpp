@@ -21,6 +21,16 @@ namespace {
 constexpr int kConnectWaitMs = 2000;
 constexpr int kUdpReceiveBuffer = 262144;
 
+// An IPv4 socket address; addr in network byte order, port in host order.
+sockaddr_in ipv4_address(in_addr_t addr, unsigned short port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = addr;
+    sa.sin_port = htons(port);
+    return sa;
+}
+
 void set_nonblocking(int fd)
 {
     int flags = fcntl(fd, F_GETFL, 0);
@@ -93,10 +103,9 @@ Attempt try_address(const char *host, unsigned short port, const char *addr_byte
         std::perror("socket");
         return Attempt::fatal;
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    std::memcpy(&sa.sin_addr, addr_bytes, sizeof sa.sin_addr);
+    in_addr_t addr;
+    std::memcpy(&addr, addr_bytes, sizeof addr);
+    sockaddr_in sa = ipv4_address(addr, port);
 
     set_nonblocking(fd);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0) {
@@ -148,10 +157,7 @@ int ix_UDPOpenSocket(unsigned short port)
 
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    sa.sin_port = htons(port);
+    sockaddr_in sa = ipv4_address(htonl(INADDR_ANY), port);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) < 0)
         std::perror("bind");
     int rcvbuf = kUdpReceiveBuffer;
@@ -161,10 +167,7 @@ int ix_UDPOpenSocket(unsigned short port)
 
 int ix_UDPSend(int sock, const char *address, unsigned short port, const void *data, int len)
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = inet_addr(address);
-    sa.sin_port = htons(port);
+    sockaddr_in sa = ipv4_address(inet_addr(address), port);
     return static_cast<int>(sendto(sock, data, static_cast<size_t>(len), 0,
                                    reinterpret_cast<const sockaddr *>(&sa), sizeof sa));
 }

@@ -122,8 +122,11 @@ TEST(UdpSocket, BoundWithReuseAndALargeReceiveBuffer)
     EXPECT_TRUE(nonblocking(s.get()));
     EXPECT_EQ(local_port(s.get()), port);
     EXPECT_EQ(int_option(s.get(), SOL_SOCKET, SO_REUSEADDR), 1);
-    // The kernel doubles the request, up to its own limit.
-    EXPECT_GE(int_option(s.get(), SOL_SOCKET, SO_RCVBUF), 262144);
+    // The kernel caps the request at its limit and doubles it for its own
+    // bookkeeping.
+    const std::string rmem_max = boxtest::read_file("/proc/sys/net/core/rmem_max");
+    ASSERT_FALSE(rmem_max.empty());
+    EXPECT_EQ(int_option(s.get(), SOL_SOCKET, SO_RCVBUF), 2 * std::min(262144, std::stoi(rmem_max)));
 }
 
 TEST(UdpSocket, FailedBindIsReportedAndTheSocketKept)
