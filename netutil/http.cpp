@@ -39,7 +39,6 @@ static_assert(sizeof(void *) != 4 || (offsetof(ix_http_header, protocol) == 0 &&
 
 namespace {
 
-using ixnet::dup_text;
 using ixnet::replace_text;
 
 constexpr size_t npos = std::string_view::npos;

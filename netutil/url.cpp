@@ -3,7 +3,6 @@
 #include "ix_url.h"
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -32,7 +31,6 @@ struct UrlDeleter {
 // to the range of int so that the box and a PC agree on overflow.
 int read_port(const char *text)
 {
-    errno = 0;
     long long v = std::strtoll(text, nullptr, 10);
     if (v > INT_MAX)
         return INT_MAX;

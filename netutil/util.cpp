@@ -92,7 +92,6 @@ int ix_get_int_rvalue(const char *text, char sep)
     }
     // On the box long has 32 bits and strtol's overflow values are the
     // 32-bit limits; read wider and apply the same limits everywhere.
-    errno = 0;
     long long v = std::strtoll(p + 1, nullptr, 10);
     if (v >= INT32_MAX || v <= INT32_MIN)
         return -1;
