@@ -1,0 +1,560 @@
+// HTTP/1.x request building and response parsing over one record. Every
+// search stays within raw_length: a response is binary data from a peer and
+// may hold zero bytes anywhere.
+#include "ix_http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "ix_url.h"
+#include "ix_util.h"
+#include "text.h"
+
+// The middleware reads the record through its own copy of this layout; on
+// the box (32-bit pointers) the offsets are these.
+static_assert(sizeof(void *) != 4 || (offsetof(ix_http_header, protocol) == 0 &&
+                                      offsetof(ix_http_header, method) == 4 &&
+                                      offsetof(ix_http_header, uri) == 8 &&
+                                      offsetof(ix_http_header, status_code) == 12 &&
+                                      offsetof(ix_http_header, reason_phrase) == 16 &&
+                                      offsetof(ix_http_header, minor_version) == 20 &&
+                                      offsetof(ix_http_header, header_size) == 24 &&
+                                      offsetof(ix_http_header, fields) == 28 &&
+                                      offsetof(ix_http_header, field_count) == 36 &&
+                                      offsetof(ix_http_header, search_name) == 40 &&
+                                      offsetof(ix_http_header, search_cursor) == 44 &&
+                                      offsetof(ix_http_header, body) == 48 &&
+                                      offsetof(ix_http_header, body_size) == 52 &&
+                                      offsetof(ix_http_header, raw) == 56 &&
+                                      offsetof(ix_http_header, raw_length) == 60 &&
+                                      offsetof(ix_http_header, parsed) == 64 &&
+                                      sizeof(ix_http_header) == 68 && sizeof(ix_http_field) == 8));
+
+namespace {
+
+using ixnet::replace_text;
+
+constexpr size_t npos = std::string_view::npos;
+
+void report_no_memory()
+{
+    std::puts("Memory allocation failed");
+}
+
+// A header line node and its text in one allocation: one malloc per line
+// on the parse path, and free(node) releases both.
+ix_http_field *new_field(std::string_view line)
+{
+    auto *node = static_cast<ix_http_field *>(std::malloc(sizeof(ix_http_field) + line.size() + 1));
+    if (node == nullptr)
+        return nullptr;
+    char *text = reinterpret_cast<char *>(node + 1);
+    if (!line.empty())
+        std::memcpy(text, line.data(), line.size());
+    text[line.size()] = '\0';
+    node->text = text;
+    node->next = nullptr;
+    return node;
+}
+
+void free_fields(ix_http_field *node)
+{
+    while (node != nullptr) {
+        ix_http_field *next = node->next;
+        std::free(node);
+        node = next;
+    }
+}
+
+void append_field(ix_http_header &h, ix_http_field *node)
+{
+    if (h.fields.last != nullptr)
+        h.fields.last->next = node;
+    else
+        h.fields.first = node;
+    h.fields.last = node;
+    ++h.field_count;
+}
+
+// Reads a decimal number as scanf's "%d" does: leading white space, an
+// optional sign, at least one digit (held to the range of int).
+bool scan_int(std::string_view s, int &out)
+{
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    size_t first_digit = i;
+    long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        if (v <= INT_MAX)
+            v = v * 10 + (s[i] - '0');
+    if (i == first_digit)
+        return false;
+    if (negative)
+        v = -v;
+    out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return true;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && ixnet::equal_ignoring_case(s.substr(0, prefix.size()), prefix);
+}
+
+std::string_view raw_view(const ix_http_header &h)
+{
+    if (h.raw == nullptr || h.raw_length <= 0)
+        return {};
+    return {h.raw, static_cast<size_t>(h.raw_length)};
+}
+
+struct Separator {
+    size_t pos = npos;
+    size_t length = 0;
+};
+
+// The end of the header part: the earlier of the first "\r\n\r\n" and the
+// first "\n\n", so that a body holding an empty CRLF line cannot move the
+// end of a header part written with bare line feeds. Both hold a "\n" at
+// their second character, and at any "\n" at most one of them can match,
+// so the first match met going from "\n" to "\n" is the earlier one.
+Separator find_separator(std::string_view raw)
+{
+    const char *base = raw.data();
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        const void *hit = std::memchr(base + pos, '\n', raw.size() - pos);
+        if (hit == nullptr)
+            break;
+        size_t i = static_cast<size_t>(static_cast<const char *>(hit) - base);
+        if (i + 1 < raw.size() && raw[i + 1] == '\n')
+            return {i, 2};
+        if (i >= 1 && i + 2 < raw.size() && raw[i - 1] == '\r' && raw[i + 1] == '\r' && raw[i + 2] == '\n')
+            return {i - 1, 4};
+        pos = i + 1;
+    }
+    return {};
+}
+
+// Position of the next "\r" or "\n" from pos on, or the size. Two memchr
+// scans run faster than one loop over the bytes with two comparisons.
+size_t line_end(std::string_view s, size_t pos)
+{
+    const char *from = s.data() + pos;
+    size_t n = s.size() - pos;
+    if (const void *lf = std::memchr(from, '\n', n))
+        n = static_cast<size_t>(static_cast<const char *>(lf) - from);
+    if (const void *cr = std::memchr(from, '\r', n))
+        n = static_cast<size_t>(static_cast<const char *>(cr) - from);
+    return pos + n;
+}
+
+// The body of a parsed response lies in raw after the header part; keep
+// it there when raw moves or grows.
+void place_body(ix_http_header &h)
+{
+    if (h.header_size < h.raw_length) {
+        h.body = h.raw + h.header_size;
+        h.body_size = h.raw_length - h.header_size;
+    } else {
+        h.body = nullptr;
+        h.body_size = 0;
+    }
+}
+
+// The header lines after the status line, up to the separator, as a chain
+// of new nodes (all or nothing).
+bool collect_lines(std::string_view raw, size_t sep, ix_http_field *&first, ix_http_field *&last, int &count)
+{
+    first = last = nullptr;
+    count = 0;
+    size_t pos = raw.find('\n') + 1;  // the separator holds a "\n": found
+    while (pos < raw.size() && raw[pos] != '\r' && raw[pos] != '\n') {
+        size_t end = line_end(raw, pos);  // at the separator at the latest
+        ix_http_field *node = new_field(raw.substr(pos, end - pos));
+        if (node == nullptr) {
+            free_fields(first);
+            first = last = nullptr;
+            return false;
+        }
+        (last != nullptr ? last->next : first) = node;
+        last = node;
+        ++count;
+        pos = end + (raw[end] == '\r' ? 2 : 1);
+        if (pos >= sep)
+            break;
+    }
+    return true;
+}
+
+const char *or_null(const char *s)
+{
+    return s != nullptr ? s : "(null)";
+}
+
+// Credentials must not reach the console or a log through the dump.
+bool holds_credentials(std::string_view line)
+{
+    size_t colon = line.find(':');
+    if (colon == npos)
+        return false;
+    std::string_view name = line.substr(0, colon);
+    return ixnet::equal_ignoring_case(name, "Authorization") ||
+           ixnet::equal_ignoring_case(name, "Proxy-Authorization");
+}
+
+// Overwrites a work text that held a password before it is released.
+void wipe_and_free(char *p, size_t n)
+{
+    if (p == nullptr)
+        return;
+    volatile char *v = p;
+    for (size_t i = 0; i < n; ++i)
+        v[i] = 0;
+    std::free(p);
+}
+
+} // namespace
+
+extern "C" {
+
+ix_http_header *ix_http_new_header(void)
+{
+    return static_cast<ix_http_header *>(std::calloc(1, sizeof(ix_http_header)));
+}
+
+void ix_http_free(ix_http_header *h)
+{
+    if (h == nullptr)
+        return;
+    std::free(h->protocol);
+    std::free(h->method);
+    std::free(h->uri);
+    std::free(h->reason_phrase);
+    free_fields(h->fields.first);
+    std::free(h->search_name);
+    std::free(h->raw);
+    std::free(h);
+}
+
+void ix_http_set_method(ix_http_header *h, const char *method)
+{
+    if (h == nullptr || method == nullptr)
+        return;
+    if (!replace_text(h->method, method))
+        report_no_memory();
+}
+
+void ix_http_set_uri(ix_http_header *h, const char *uri)
+{
+    if (h == nullptr || uri == nullptr)
+        return;
+    if (!replace_text(h->uri, uri))
+        report_no_memory();
+}
+
+void ix_http_change_uri(ix_http_header *h, const char *uri)
+{
+    ix_http_set_uri(h, uri);
+}
+
+void ix_http_set_field(ix_http_header *h, const char *line)
+{
+    if (h == nullptr || line == nullptr)
+        return;
+    ix_http_field *node = new_field(line);
+    if (node == nullptr) {
+        report_no_memory();
+        return;
+    }
+    append_field(*h, node);
+}
+
+int ix_http_add_basic_authentication(ix_http_header *h, const char *user, const char *password)
+{
+    if (h == nullptr || user == nullptr)
+        return -1;
+    if (password == nullptr)
+        password = "";
+    size_t ulen = std::strlen(user);
+    size_t plen = std::strlen(password);
+    size_t n = ulen + 1 + plen;
+    if (n > static_cast<size_t>(INT_MAX / 2 - 1)) {
+        std::puts("Base64 out overflow");
+        return -1;
+    }
+    char *text = static_cast<char *>(std::malloc(n + 1));
+    char *enc = static_cast<char *>(std::malloc(2 * n + 1));
+    if (text == nullptr || enc == nullptr) {
+        std::free(text);
+        std::free(enc);
+        report_no_memory();
+        return -1;
+    }
+    std::memcpy(text, user, ulen);
+    text[ulen] = ':';
+    std::memcpy(text + ulen + 1, password, plen + 1);
+
+    int r = ix_base64_encode(reinterpret_cast<const unsigned char *>(text), static_cast<int>(n), enc,
+                             static_cast<int>(2 * n));
+    int result = -1;
+    if (r >= 0) {
+        enc[r] = '\0';
+        static constexpr std::string_view kPrefix = "Authorization: Basic ";
+        size_t line_len = kPrefix.size() + static_cast<size_t>(r);
+        char *line = static_cast<char *>(std::malloc(line_len + 1));
+        if (line != nullptr) {
+            std::memcpy(line, kPrefix.data(), kPrefix.size());
+            std::memcpy(line + kPrefix.size(), enc, static_cast<size_t>(r) + 1);
+            int before = h->field_count;
+            ix_http_set_field(h, line);
+            if (h->field_count > before)
+                result = 0;
+            wipe_and_free(line, line_len);
+        }
+    }
+    if (result != 0)
+        std::puts("Base64 out overflow");
+    wipe_and_free(text, n);
+    wipe_and_free(enc, 2 * n);
+    return result;
+}
+
+char *ix_http_build_request(ix_http_header *h)
+{
+    if (h == nullptr)
+        return nullptr;
+    if ((h->method == nullptr && !replace_text(h->method, "GET")) ||
+        (h->uri == nullptr && !replace_text(h->uri, "/"))) {
+        report_no_memory();
+        return nullptr;
+    }
+    size_t uri_len = std::strlen(h->uri);
+    std::unique_ptr<char, decltype(&std::free)> escaped(
+        static_cast<char *>(std::malloc(3 * uri_len + 1)), &std::free);
+    if (!escaped) {
+        report_no_memory();
+        return nullptr;
+    }
+    ix_url_escape_string(escaped.get(), h->uri);
+
+    int line_len = std::snprintf(nullptr, 0, "%s %s HTTP/1.%d\r\n", h->method, escaped.get(), h->minor_version);
+    if (line_len < 0) {
+        report_no_memory();
+        return nullptr;
+    }
+    size_t header_size = static_cast<size_t>(line_len) + 2;
+    for (const ix_http_field *f = h->fields.first; f != nullptr; f = f->next)
+        header_size += std::strlen(f->text) + 2;
+    size_t body_size = (h->body != nullptr && h->body_size > 0) ? static_cast<size_t>(h->body_size) : 0;
+    if (header_size + body_size >= static_cast<size_t>(INT_MAX)) {
+        report_no_memory();
+        return nullptr;
+    }
+
+    // The new text is complete before the old one goes: a body may point
+    // into it.
+    char *raw = static_cast<char *>(std::malloc(header_size + body_size + 1));
+    if (raw == nullptr) {
+        report_no_memory();
+        return nullptr;
+    }
+    char *p = raw;
+    std::snprintf(p, static_cast<size_t>(line_len) + 1, "%s %s HTTP/1.%d\r\n", h->method, escaped.get(),
+                  h->minor_version);
+    p += line_len;
+    for (const ix_http_field *f = h->fields.first; f != nullptr; f = f->next) {
+        size_t n = std::strlen(f->text);
+        std::memcpy(p, f->text, n);
+        p += n;
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    if (body_size > 0)
+        std::memcpy(p, h->body, body_size);
+    p[body_size] = '\0';
+
+    std::free(h->raw);
+    h->raw = raw;
+    h->header_size = static_cast<int>(header_size);
+    h->raw_length = static_cast<int>(header_size + body_size);
+    return raw;
+}
+
+int ix_http_response_append(ix_http_header *h, const char *data, int len)
+{
+    if (h == nullptr || data == nullptr || len < 0)
+        return -1;
+    int old_len = h->raw_length > 0 ? h->raw_length : 0;
+    if (len > INT_MAX - 1 - old_len) {
+        std::printf("Memory (re)allocation failed\n");
+        return -1;
+    }
+    char *raw = static_cast<char *>(std::realloc(h->raw, static_cast<size_t>(old_len) + len + 1));
+    if (raw == nullptr) {
+        std::printf("Memory (re)allocation failed\n");
+        return -1;
+    }
+    if (len > 0)
+        std::memcpy(raw + old_len, data, static_cast<size_t>(len));
+    raw[old_len + len] = '\0';
+    h->raw = raw;
+    h->raw_length = old_len + len;
+    if (h->parsed == 1)
+        place_body(*h);
+    return h->raw_length;
+}
+
+int ix_http_is_header_entire(ix_http_header *h)
+{
+    if (h == nullptr)
+        return -1;
+    return find_separator(raw_view(*h)).pos != npos ? 1 : 0;
+}
+
+int ix_http_response_parse(ix_http_header *h)
+{
+    if (h == nullptr)
+        return -1;
+    if (h->parsed == 1)
+        return 0;
+    std::string_view raw = raw_view(*h);
+
+    size_t space = raw.find(' ');
+    if (space == npos) {
+        std::puts("Malformed answer. No space separator found.");
+        return -1;
+    }
+    std::string_view protocol = raw.substr(0, space);
+    if (!replace_text(h->protocol, protocol)) {
+        report_no_memory();
+        return -1;
+    }
+    if (starts_with_ignoring_case(protocol, "HTTP")) {
+        // "HTTP/1.x": the version follows the five characters "HTTP/".
+        int minor = 0;
+        std::string_view version = protocol.size() > 5 ? protocol.substr(5) : std::string_view{};
+        if (version.substr(0, 2) != "1." || !scan_int(version.substr(2), minor)) {
+            std::puts("Malformed answer. Unable to get HTTP minor version.");
+            return -1;
+        }
+        h->minor_version = minor;
+    }
+    if (!scan_int(raw.substr(space + 1), h->status_code)) {
+        std::puts("Malformed answer. Unable to get status code.");
+        return -1;
+    }
+
+    // The reason phrase follows a three-digit code and a space; a status
+    // line that ends before that has an empty one.
+    size_t line_end = raw.find('\n', space + 1);
+    if (line_end == npos) {
+        std::puts("Malformed answer. Unable to get the reason phrase.");
+        return -1;
+    }
+    size_t reason_start = std::min(space + 5, line_end);
+    std::string_view reason = raw.substr(reason_start, line_end - reason_start);
+    if (!reason.empty() && reason.back() == '\r')
+        reason.remove_suffix(1);
+    if (!replace_text(h->reason_phrase, reason)) {
+        report_no_memory();
+        return -1;
+    }
+
+    Separator sep = find_separator(raw);
+    if (sep.pos == npos) {
+        std::puts("Header may be incomplete. No CRLF CRLF found.");
+        return -1;
+    }
+
+    ix_http_field *first = nullptr;
+    ix_http_field *last = nullptr;
+    int count = 0;
+    if (!collect_lines(raw, sep.pos, first, last, count)) {
+        report_no_memory();
+        return -1;
+    }
+    if (first != nullptr) {
+        (h->fields.last != nullptr ? h->fields.last->next : h->fields.first) = first;
+        h->fields.last = last;
+        h->field_count += count;
+    }
+
+    h->header_size = static_cast<int>(sep.pos + sep.length);
+    place_body(*h);
+    h->parsed = 1;
+    return 0;
+}
+
+char *ix_http_get_field(ix_http_header *h, const char *name)
+{
+    if (h == nullptr || name == nullptr)
+        return nullptr;
+    if (!replace_text(h->search_name, name)) {
+        report_no_memory();
+        return nullptr;
+    }
+    h->search_cursor = h->fields.first;
+    return ix_http_get_next_field(h);
+}
+
+char *ix_http_get_next_field(ix_http_header *h)
+{
+    if (h == nullptr || h->search_name == nullptr)
+        return nullptr;
+    std::string_view wanted(h->search_name);
+    for (ix_http_field *f = h->search_cursor; f != nullptr; f = f->next) {
+        char *colon = std::strchr(f->text, ':');
+        if (colon == nullptr)
+            return nullptr;
+        // As many characters as the line's own name has are compared.
+        std::string_view name(f->text, static_cast<size_t>(colon - f->text));
+        if (wanted.size() >= name.size() && ixnet::equal_ignoring_case(name, wanted.substr(0, name.size()))) {
+            h->search_cursor = f->next;
+            char *value = colon + 1;
+            while (*value == ' ')
+                ++value;
+            return value;
+        }
+    }
+    h->search_cursor = nullptr;
+    return nullptr;
+}
+
+void ix_http_debug_hdr(ix_http_header *h)
+{
+    if (h == nullptr)
+        return;
+    std::puts("--- HTTP DEBUG HEADER --- START ---");
+    std::printf("protocol:           [%s]\n", or_null(h->protocol));
+    std::printf("http minor version: [%d]\n", h->minor_version);
+    std::printf("uri:                [%s]\n", or_null(h->uri));
+    std::printf("method:             [%s]\n", or_null(h->method));
+    std::printf("status code:        [%d]\n", h->status_code);
+    std::printf("reason phrase:      [%s]\n", or_null(h->reason_phrase));
+    std::printf("body size:          [%d]\n", h->body_size);
+    std::puts("Fields:");
+    int i = 0;
+    for (const ix_http_field *f = h->fields.first; f != nullptr; f = f->next, ++i) {
+        std::string_view line(f->text);
+        if (holds_credentials(line))
+            std::printf(" %d - %.*s: ***\n", i, static_cast<int>(line.find(':')), f->text);
+        else
+            std::printf(" %d - %s\n", i, f->text);
+    }
+    std::puts("--- HTTP DEBUG HEADER --- END ---");
+}
+
+} // extern "C"
