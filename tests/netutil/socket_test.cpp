@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -31,6 +32,18 @@
 #include "test_support.h"
 
 namespace {
+
+// The text of a refused connection as the library reports it (from
+// SO_ERROR). qemu's user-mode emulation hands SO_ERROR through without
+// turning the build machine's error number (111) into the box's (146), so
+// under the emulator the box's strerror sees the foreign number.
+std::string refused_text()
+{
+    const char *emulator = std::getenv("BOX_TEST_EMULATOR");
+    if (emulator != nullptr && *emulator != '\0' && ECONNREFUSED != 111)
+        return std::strerror(111);
+    return std::strerror(ECONNREFUSED);
+}
 
 class Fd {
 public:
@@ -257,7 +270,7 @@ TEST(TcpSocket, RefusedAddressEndsTheListAndFails)
     EXPECT_EQ(fd, -1);
     const std::string p = std::to_string(port);
     EXPECT_EQ(o.out, "official hostname: 127.0.0.1\nConnecting: 127.0.0.1\nconnection error : " +
-                         std::string(std::strerror(ECONNREFUSED)) + "\nconnection failed(127.0.0.1," + p + ")\n");
+                         refused_text() + "\nconnection failed(127.0.0.1," + p + ")\n");
 }
 
 // The listener's accept queue is full, so the kernel drops further
@@ -458,7 +471,7 @@ TEST(TcpSocketIsolated, FirstAddressRefusesSecondAccepts)
     const std::string p = run.out.substr(5, nl - 5);
     const std::string rest = run.out.substr(nl + 1);
     const std::string want = "official hostname: " + name + "\nConnecting: 127.0.0.2\nconnection error : " +
-                             std::strerror(ECONNREFUSED) + "\nConnecting: 127.0.0.1\nconnection success(" + name +
+                             refused_text() + "\nConnecting: 127.0.0.1\nconnection success(" + name +
                              ":" + p + "), sock = ";
     EXPECT_EQ(rest.substr(0, want.size()), want);
 }
