@@ -289,6 +289,7 @@ void WireSlave::sda_changed(bool scl, bool sda, uint64_t now)
         bus_.push_back(e);
         active_ = true;
         phase_ = Phase::address;
+        clocked_ = false;
         bit_ = 0;
         shift_ = 0;
         sda_low_ = false;
@@ -310,6 +311,7 @@ void WireSlave::scl_changed(bool scl, bool sda, uint64_t now)
         return;
     if (scl) {
         // Rising edge: the receiver samples.
+        clocked_ = true;
         if (bit_ < 8) {
             shift_ = uint8_t(shift_ << 1 | (sda ? 1 : 0));
         } else {
@@ -320,7 +322,11 @@ void WireSlave::scl_changed(bool scl, bool sda, uint64_t now)
         }
         return;
     }
-    // Falling edge: the transmitter moves on.
+    // Falling edge: the transmitter moves on. The fall that completes a
+    // START is not the end of a clock.
+    if (!clocked_)
+        return;
+    clocked_ = false;
     if (bit_ == 7) {
         switch (phase_) {
         case Phase::address:

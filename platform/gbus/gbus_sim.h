@@ -192,6 +192,7 @@ private:
     uint64_t hold_until_ = 0;
     bool sda_low_ = false;
     bool active_ = false;
+    bool clocked_ = false; // SCL rose since the START
     Phase phase_ = Phase::idle;
     Phase next_ = Phase::idle;
     unsigned bit_ = 0;
