@@ -37,6 +37,15 @@ chipctrl::SleepFunction sleep_function = sleep_with_usleep;
 
 const BusEntry &selected_bus() { return state.table[size_t(state.selected)]; }
 
+// One board transfer with a subaddress on the selected bus.
+template <class Buffer>
+int board_transfer(int (*call)(unsigned char, unsigned char, int, unsigned char, unsigned char, int, Buffer),
+                   int dev, int sub, int count, Buffer buf)
+{
+    const BusEntry &bus = selected_bus();
+    return call(bus.bus1, bus.bus2, kBoardMode, uint8_t(dev), uint8_t(sub), count, buf);
+}
+
 } // namespace
 
 namespace chipctrl {
@@ -188,8 +197,7 @@ int C_I2C_Read(int dev, int sub, int count, unsigned char *buf)
         BUS_ERROR("Is not opened\n");
         return -1;
     }
-    const BusEntry &bus = selected_bus();
-    if (NQ_i2c_read(bus.bus1, bus.bus2, kBoardMode, uint8_t(dev), uint8_t(sub), count, buf) == -1) {
+    if (board_transfer(NQ_i2c_read, dev, sub, count, buf) == -1) {
         BUS_ERROR("Fail to read NQ_i2c\n");
         return -1;
     }
@@ -202,8 +210,7 @@ int C_I2C_Write(int dev, int sub, int count, const unsigned char *buf)
         BUS_ERROR("Is not opened\n");
         return -1;
     }
-    const BusEntry &bus = selected_bus();
-    if (NQ_i2c_write(bus.bus1, bus.bus2, kBoardMode, uint8_t(dev), uint8_t(sub), count, buf) == -1) {
+    if (board_transfer(NQ_i2c_write, dev, sub, count, buf) == -1) {
         BUS_ERROR("Fail to write NQ_i2c\n");
         return -1;
     }

@@ -100,6 +100,15 @@ void tvp5150_vdp_set()
     tvp5150_write(reg::kFifoReset, 0x00);
 }
 
+// Output drivers on or off (operation mode), then time to settle.
+constexpr uint8_t kOutputOn = 0x00, kOutputOff = 0x01;
+void set_output(uint8_t mode)
+{
+    tvp5150_write(reg::kInputSource, 0x00);
+    tvp5150_write(reg::kOperationMode, mode);
+    wait_gbus_stable(10);
+}
+
 } // namespace
 
 namespace chipctrl {
@@ -254,18 +263,14 @@ void tvp5150_outenable(void)
 {
     if (!ready(__func__))
         return;
-    tvp5150_write(reg::kInputSource, 0x00);
-    tvp5150_write(reg::kOperationMode, 0x00);
-    wait_gbus_stable(10);
+    set_output(kOutputOn);
 }
 
 void tvp5150_outdisable(void)
 {
     if (!ready(__func__))
         return;
-    tvp5150_write(reg::kInputSource, 0x00);
-    tvp5150_write(reg::kOperationMode, 0x01);
-    wait_gbus_stable(10);
+    set_output(kOutputOff);
 }
 
 void tvp5150_get_status(void)

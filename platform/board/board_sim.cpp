@@ -277,23 +277,19 @@ Event &Board::add(Event::Kind kind)
 
 void Board::note(std::string text) { add(Event::Kind::note).text = std::move(text); }
 
-int Board::gpio_open()
+// Opening or closing a service: logged, refused when the test says so.
+int Board::service_call(Event::Kind kind, bool fail, bool &open_flag, bool opened)
 {
-    Event &e = add(Event::Kind::gpio_open);
-    if (fail_gpio_open_)
+    Event &e = add(kind);
+    if (fail)
         return e.result = -1;
-    gpio_open_ = true;
+    open_flag = opened;
     return e.result = 0;
 }
 
-int Board::gpio_close()
-{
-    Event &e = add(Event::Kind::gpio_close);
-    if (fail_gpio_close_)
-        return e.result = -1;
-    gpio_open_ = false;
-    return e.result = 0;
-}
+int Board::gpio_open() { return service_call(Event::Kind::gpio_open, fail_gpio_open_, gpio_open_, true); }
+
+int Board::gpio_close() { return service_call(Event::Kind::gpio_close, fail_gpio_close_, gpio_open_, false); }
 
 int Board::gpio_read(short line, int *level)
 {
@@ -319,23 +315,9 @@ int Board::gpio_write(short line, int level)
     return 0;
 }
 
-int Board::i2c_open()
-{
-    Event &e = add(Event::Kind::i2c_open);
-    if (fail_i2c_open_)
-        return e.result = -1;
-    i2c_open_ = true;
-    return e.result = 0;
-}
+int Board::i2c_open() { return service_call(Event::Kind::i2c_open, fail_i2c_open_, i2c_open_, true); }
 
-int Board::i2c_close()
-{
-    Event &e = add(Event::Kind::i2c_close);
-    if (fail_i2c_close_)
-        return e.result = -1;
-    i2c_open_ = false;
-    return e.result = 0;
-}
+int Board::i2c_close() { return service_call(Event::Kind::i2c_close, fail_i2c_close_, i2c_open_, false); }
 
 int Board::i2c_transfer(Event::Kind kind, uint8_t bus1, uint8_t bus2, int mode, uint8_t dev,
                         uint8_t sub, int count, uint8_t *buf)

@@ -231,6 +231,7 @@ private:
     }
     I2cDevice *find(uint8_t bus1, uint8_t bus2, uint8_t address) const;
     Event &add(Event::Kind kind);
+    int service_call(Event::Kind kind, bool fail, bool &open_flag, bool opened);
 
     bool gpio_open_ = false, i2c_open_ = false;
     bool fail_gpio_open_ = false, fail_gpio_close_ = false;
