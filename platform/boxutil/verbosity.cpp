@@ -11,13 +11,13 @@ namespace {
 // BOX_VERBOSITY="0=2,6=5" sets entry 0 to 2 and entry 6 to 5.
 [[gnu::constructor]] void load_verbosity_from_environment()
 {
-    const char *spec = std::getenv("BOX_VERBOSITY");
-    if (spec == nullptr)
+    const char *setting = std::getenv("BOX_VERBOSITY");
+    if (setting == nullptr)
         return;
-    while (*spec != '\0') {
+    while (*setting != '\0') {
         char *end = nullptr;
-        long index = std::strtol(spec, &end, 10);
-        if (end == spec || *end != '=')
+        long index = std::strtol(setting, &end, 10);
+        if (end == setting || *end != '=')
             return;
         const char *value_text = end + 1;
         long level = std::strtol(value_text, &end, 10);
@@ -27,7 +27,7 @@ namespace {
             verbosity_map[index] = static_cast<int>(level);
         if (*end != ',')
             return;
-        spec = end + 1;
+        setting = end + 1;
     }
 }
 

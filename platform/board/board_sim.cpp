@@ -1,0 +1,365 @@
+#include "board_sim.h"
+
+#include <algorithm>
+
+namespace boardsim {
+
+namespace {
+
+// Registers of the TVP5150 that the chip itself drives; writes leave them.
+bool tvp_read_only(uint8_t reg)
+{
+    return (reg >= 0x80 && reg <= 0x8C) || (reg >= 0x90 && reg <= 0xB0) || reg == 0xC7;
+}
+
+// Registers that stream data: the subaddress stays on them.
+bool tvp_streaming(uint8_t reg) { return reg == 0xB0 || reg == 0xC3; }
+
+} // namespace
+
+// ---- TVP5150 -------------------------------------------------------------
+
+Tvp5150::Tvp5150() { power_on(); }
+
+void Tvp5150::power_on()
+{
+    regs_.fill(0);
+    regs_[0x80] = id_msb_;
+    regs_[0x81] = id_lsb_;
+    regs_[0x82] = rom_major_;
+    regs_[0x83] = rom_minor_;
+    fifo_.clear();
+    pointer_ = 0;
+}
+
+void Tvp5150::set_id(uint8_t msb, uint8_t lsb)
+{
+    regs_[0x80] = id_msb_ = msb;
+    regs_[0x81] = id_lsb_ = lsb;
+}
+
+void Tvp5150::set_rom_version(uint8_t major, uint8_t minor)
+{
+    regs_[0x82] = rom_major_ = major;
+    regs_[0x83] = rom_minor_ = minor;
+}
+
+void Tvp5150::set_register(uint8_t reg, uint8_t value) { regs_[reg] = value; }
+
+void Tvp5150::set_ram(unsigned address, std::span<const uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        ram_[address++ % kRamSize] = b;
+}
+
+std::vector<uint8_t> Tvp5150::ram(unsigned address, unsigned count) const
+{
+    std::vector<uint8_t> out;
+    for (unsigned i = 0; i < count; ++i)
+        out.push_back(ram_[(address + i) % kRamSize]);
+    return out;
+}
+
+unsigned Tvp5150::ram_address() const
+{
+    return (unsigned(regs_[0xC5]) << 8 | regs_[0xC4]) % kRamSize;
+}
+
+void Tvp5150::step_ram_address()
+{
+    unsigned next = (ram_address() + 1) % kRamSize;
+    regs_[0xC4] = uint8_t(next);
+    regs_[0xC5] = uint8_t(next >> 8);
+}
+
+void Tvp5150::push_fifo(std::span<const uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        if (fifo_.size() < 2 * kFifoWords)
+            fifo_.push_back(b);
+}
+
+uint8_t Tvp5150::read_register(uint8_t reg)
+{
+    switch (reg) {
+    case 0xB0: {
+        if (fifo_.empty())
+            return 0;
+        uint8_t b = fifo_.front();
+        fifo_.pop_front();
+        return b;
+    }
+    case 0xC3: {
+        uint8_t b = ram_[ram_address()];
+        step_ram_address();
+        return b;
+    }
+    case 0xC7:
+        return forced_count_ ? *forced_count_ : uint8_t(fifo_.size() / 2);
+    default:
+        return regs_[reg];
+    }
+}
+
+void Tvp5150::write_register(uint8_t reg, uint8_t value)
+{
+    writes_.push_back({reg, value});
+    if (reg == 0xC3) {
+        ram_[ram_address()] = value;
+        step_ram_address();
+    } else if (reg == 0xC6 || reg == 0xC0) {
+        regs_[reg] &= uint8_t(~value);  // status flags: a 1 clears
+    } else if (reg == 0xC9) {
+        fifo_.clear();
+    } else if (!tvp_read_only(reg)) {
+        regs_[reg] = value;
+    }
+}
+
+bool Tvp5150::write(std::span<const uint8_t> bytes)
+{
+    if (in_reset_ || !acknowledges())
+        return false;
+    if (bytes.empty())
+        return true;
+    pointer_ = bytes[0];
+    for (uint8_t b : bytes.subspan(1)) {
+        write_register(pointer_, b);
+        if (!tvp_streaming(pointer_))
+            ++pointer_;
+    }
+    return true;
+}
+
+bool Tvp5150::read(std::span<uint8_t> out)
+{
+    if (in_reset_ || !acknowledges())
+        return false;
+    for (uint8_t &b : out) {
+        b = read_register(pointer_);
+        if (!tvp_streaming(pointer_))
+            ++pointer_;
+    }
+    return true;
+}
+
+void Tvp5150::line_changed(int line, int level)
+{
+    if (line != reset_line_)
+        return;
+    if (level == 0) {
+        in_reset_ = true;
+    } else if (in_reset_) {
+        in_reset_ = false;
+        power_on();
+        ++reset_pulses_;
+    }
+}
+
+// ---- WM8731 --------------------------------------------------------------
+
+Wm8731::Wm8731() { power_on(); }
+
+void Wm8731::power_on()
+{
+    regs_ = {0x097, 0x097, 0x079, 0x079, 0x00A, 0x008, 0x09F, 0x00A, 0x000, 0x000};
+}
+
+bool Wm8731::write(std::span<const uint8_t> bytes)
+{
+    if (!acknowledges())
+        return false;
+    // A control word needs both bytes; a shorter write changes nothing and
+    // bytes after the word are ignored.
+    if (bytes.size() < 2)
+        return true;
+    unsigned reg = bytes[0] >> 1;
+    unsigned value = unsigned(bytes[0] & 1) << 8 | bytes[1];
+    writes_.push_back({reg, value});
+    if (reg == kResetRegister)
+        power_on();
+    else if (reg < regs_.size())
+        regs_[reg] = value;
+    return true;
+}
+
+bool Wm8731::read(std::span<uint8_t>) { return false; }
+
+// ---- STV6417 -------------------------------------------------------------
+
+void Stv6417::set_register(unsigned number, uint8_t value)
+{
+    if (number < kRegisters)
+        regs_[number] = value;
+}
+
+bool Stv6417::write(std::span<const uint8_t> bytes)
+{
+    if (!acknowledges())
+        return false;
+    if (bytes.empty())
+        return true;
+    pointer_ = bytes[0];
+    for (uint8_t b : bytes.subspan(1)) {
+        if (pointer_ < kRegisters) {
+            regs_[pointer_] = b;
+            writes_.push_back({pointer_, b});
+        }
+        ++pointer_;
+    }
+    return true;
+}
+
+bool Stv6417::read(std::span<uint8_t> out)
+{
+    if (!acknowledges())
+        return false;
+    for (uint8_t &b : out)
+        b = reg(pointer_++);
+    return true;
+}
+
+// ---- Board ---------------------------------------------------------------
+
+Board &board()
+{
+    static Board the_board;
+    return the_board;
+}
+
+void Board::reset() { *this = Board{}; }
+
+int Board::level(int line) const { return line >= 0 && line < kLines ? levels_[line] : 0; }
+
+void Board::set_level(int line, int level)
+{
+    if (line < 0 || line >= kLines)
+        return;
+    levels_[line] = level != 0;
+    for (auto &[k, device] : devices_)
+        device->line_changed(line, levels_[line]);
+}
+
+void Board::fail_line(int line, bool fail)
+{
+    if (fail)
+        failing_lines_.insert(line);
+    else
+        failing_lines_.erase(line);
+}
+
+void Board::detach(uint8_t bus1, uint8_t bus2, uint8_t address)
+{
+    devices_.erase(key(bus1, bus2, address));
+}
+
+I2cDevice *Board::find(uint8_t bus1, uint8_t bus2, uint8_t address) const
+{
+    auto it = devices_.find(key(bus1, bus2, address));
+    return it == devices_.end() ? nullptr : it->second.get();
+}
+
+std::vector<Event> Board::log_of(Event::Kind kind) const
+{
+    std::vector<Event> out;
+    std::copy_if(log_.begin(), log_.end(), std::back_inserter(out),
+                 [kind](const Event &e) { return e.kind == kind; });
+    return out;
+}
+
+Event &Board::add(Event::Kind kind)
+{
+    Event e;
+    e.kind = kind;
+    log_.push_back(std::move(e));
+    return log_.back();
+}
+
+void Board::note(std::string text) { add(Event::Kind::note).text = std::move(text); }
+
+// Opening or closing a service: logged, refused when the test says so.
+int Board::service_call(Event::Kind kind, bool fail, bool &open_flag, bool opened)
+{
+    Event &e = add(kind);
+    if (fail)
+        return e.result = -1;
+    open_flag = opened;
+    return e.result = 0;
+}
+
+int Board::gpio_open() { return service_call(Event::Kind::gpio_open, fail_gpio_open_, gpio_open_, true); }
+
+int Board::gpio_close() { return service_call(Event::Kind::gpio_close, fail_gpio_close_, gpio_open_, false); }
+
+int Board::gpio_read(short line, int *level)
+{
+    Event &e = add(Event::Kind::gpio_read);
+    e.line = line;
+    if (!gpio_open_ || line < 0 || line >= kLines || failing_lines_.count(line) || level == nullptr)
+        return e.result = -1;
+    *level = e.level = levels_[line];
+    return e.result = 0;
+}
+
+int Board::gpio_write(short line, int level)
+{
+    {
+        Event &e = add(Event::Kind::gpio_write);
+        e.line = line;
+        e.level = level;
+        if (!gpio_open_ || line < 0 || line >= kLines || failing_lines_.count(line))
+            return e.result = -1;
+        e.result = 0;
+    }
+    set_level(line, level);
+    return 0;
+}
+
+int Board::i2c_open() { return service_call(Event::Kind::i2c_open, fail_i2c_open_, i2c_open_, true); }
+
+int Board::i2c_close() { return service_call(Event::Kind::i2c_close, fail_i2c_close_, i2c_open_, false); }
+
+int Board::i2c_transfer(Event::Kind kind, uint8_t bus1, uint8_t bus2, int mode, uint8_t dev,
+                        uint8_t sub, int count, uint8_t *buf)
+{
+    const bool has_sub = kind == Event::Kind::i2c_read || kind == Event::Kind::i2c_write;
+    const bool is_write = kind == Event::Kind::i2c_write || kind == Event::Kind::i2c_write_nosub;
+    Event e;
+    e.kind = kind;
+    e.bus1 = bus1;
+    e.bus2 = bus2;
+    e.mode = mode;
+    e.addr = dev;
+    e.sub = has_sub ? sub : 0;
+    e.count = count;
+    e.result = -1;
+    I2cDevice *device = find(bus1, bus2, dev);
+    bool bad_args = count < 0 || (count > 0 && buf == nullptr);
+    if (is_write && !bad_args && count > 0)
+        e.data.assign(buf, buf + count);
+    if (i2c_open_ && device != nullptr && !bad_args) {
+        if (is_write) {
+            std::vector<uint8_t> bytes;
+            if (has_sub)
+                bytes.push_back(sub);
+            bytes.insert(bytes.end(), e.data.begin(), e.data.end());
+            e.result = device->write(bytes) ? 0 : -1;
+        } else {
+            // A read at a subaddress is a write of the subaddress followed by
+            // a read after a repeated START; nothing reaches the caller's
+            // buffer unless the whole transfer went through.
+            std::vector<uint8_t> in(size_t(count), 0);
+            bool ok = !has_sub || device->write(std::span<const uint8_t>(&sub, 1));
+            ok = ok && device->read(in);
+            if (ok) {
+                std::copy(in.begin(), in.end(), buf);
+                e.data = in;
+                e.result = 0;
+            }
+        }
+    }
+    log_.push_back(std::move(e));
+    return log_.back().result;
+}
+
+} // namespace boardsim

@@ -1,0 +1,250 @@
+// A simulated board behind the NQ_gpio_* and NQ_i2c_* calls: GPIO lines
+// with levels, I2C buses with the box's chips on them (register models of a
+// TVP5150AM1, a WM8731 and an STV6417), fault injection, and a log of every
+// call in order. Tests and demos steer it through boardsim::board().
+#ifndef BOARD_SIM_H
+#define BOARD_SIM_H
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace boardsim {
+
+// One register write as a chip model saw it, in order.
+struct RegWrite {
+    unsigned reg;
+    unsigned value;
+    bool operator==(const RegWrite &) const = default;
+};
+
+// A device on an I2C bus, seen at wire level: a write transaction carries
+// the bytes after the address byte (a subaddress is simply the first one),
+// a read transaction returns bytes. A device that does not acknowledge its
+// address makes the whole transaction fail.
+class I2cDevice {
+public:
+    virtual ~I2cDevice() = default;
+
+    bool acknowledges() const { return acknowledge_; }
+    // Fault injection: false makes the device ignore its address.
+    void set_acknowledge(bool on) { acknowledge_ = on; }
+
+    // Called by the board; false = not acknowledged.
+    virtual bool write(std::span<const uint8_t> bytes) = 0;
+    virtual bool read(std::span<uint8_t> out) = 0;
+    // A GPIO line of the board changed its level.
+    virtual void line_changed(int /*line*/, int /*level*/) {}
+
+private:
+    bool acknowledge_ = true;
+};
+
+// TVP5150AM1 video decoder. Registers read back what was written, except
+// the read-only status and data registers, which tests set. The VDP
+// configuration RAM (512 bytes) is reached through 0xC3 at the address held
+// in 0xC4 (low) and 0xC5 (high); every access to 0xC3, read or write, moves
+// the address on by one. 0xB0 pops the VBI FIFO, 0xC7 gives its word count,
+// a write to 0xC9 empties it. Within one transaction the subaddress moves
+// on after each byte, except on 0xB0 and 0xC3.
+class Tvp5150 : public I2cDevice {
+public:
+    static constexpr unsigned kRamSize = 512;
+    static constexpr unsigned kFifoWords = 0xFC;
+
+    Tvp5150();
+
+    void set_id(uint8_t msb, uint8_t lsb);
+    void set_rom_version(uint8_t major, uint8_t minor);
+    // Sets a register as the chip would report it (read-only ones too).
+    void set_register(uint8_t reg, uint8_t value);
+    uint8_t reg(uint8_t reg) const { return regs_[reg]; }
+
+    void set_ram(unsigned address, std::span<const uint8_t> bytes);
+    std::vector<uint8_t> ram(unsigned address, unsigned count) const;
+    unsigned ram_address() const;
+
+    // The VDP has sliced data: the bytes go to the FIFO (at most 0xFC words).
+    void push_fifo(std::span<const uint8_t> bytes);
+    size_t fifo_size() const { return fifo_.size(); }
+    // Makes 0xC7 report this word count whatever the FIFO holds (a glitch).
+    void force_word_count(std::optional<uint8_t> count) { forced_count_ = count; }
+
+    // Wires the chip's reset input to a board GPIO line: while it is low the
+    // chip is held in reset and does not answer; the rising edge brings the
+    // registers back to their power-on values (the RAM keeps its contents).
+    void wire_reset(int line) { reset_line_ = line; }
+    int reset_pulses() const { return reset_pulses_; }
+
+    const std::vector<RegWrite> &writes() const { return writes_; }
+    void clear_writes() { writes_.clear(); }
+
+    bool write(std::span<const uint8_t> bytes) override;
+    bool read(std::span<uint8_t> out) override;
+    void line_changed(int line, int level) override;
+
+private:
+    void power_on();
+    uint8_t read_register(uint8_t reg);
+    void write_register(uint8_t reg, uint8_t value);
+    void step_ram_address();
+
+    std::array<uint8_t, 256> regs_{};
+    std::array<uint8_t, kRamSize> ram_{};
+    std::deque<uint8_t> fifo_;
+    std::optional<uint8_t> forced_count_;
+    uint8_t id_msb_ = 0x51, id_lsb_ = 0x50, rom_major_ = 4, rom_minor_ = 0;
+    uint8_t pointer_ = 0;
+    int reset_line_ = -1;
+    bool in_reset_ = false;
+    int reset_pulses_ = 0;
+    std::vector<RegWrite> writes_;
+};
+
+// WM8731 audio codec: a write-only control interface of 9-bit registers.
+// Each register write is two bytes: register number in bits 7..1 of the
+// first with value bit 8 in its bit 0, then value bits 7..0. Register 15
+// resets the others to their power-on values. Reads are not acknowledged.
+class Wm8731 : public I2cDevice {
+public:
+    static constexpr unsigned kResetRegister = 15;
+
+    Wm8731();
+    unsigned reg(unsigned number) const { return number < regs_.size() ? regs_[number] : 0; }
+    // Every well-formed control word, in order (register, 9-bit value).
+    const std::vector<RegWrite> &writes() const { return writes_; }
+    void clear_writes() { writes_.clear(); }
+
+    bool write(std::span<const uint8_t> bytes) override;
+    bool read(std::span<uint8_t> out) override;
+
+private:
+    void power_on();
+    std::array<unsigned, 10> regs_{};
+    std::vector<RegWrite> writes_;
+};
+
+// STV6417 audio/video switch: ten 8-bit registers that read back, with the
+// subaddress moving on after each byte of a transaction. Bytes addressed
+// beyond register 9 are acknowledged and dropped; reads there give 0xFF.
+class Stv6417 : public I2cDevice {
+public:
+    static constexpr unsigned kRegisters = 10;
+
+    uint8_t reg(unsigned number) const { return number < kRegisters ? regs_[number] : 0xFF; }
+    void set_register(unsigned number, uint8_t value);
+    const std::vector<RegWrite> &writes() const { return writes_; }
+    void clear_writes() { writes_.clear(); }
+
+    bool write(std::span<const uint8_t> bytes) override;
+    bool read(std::span<uint8_t> out) override;
+
+private:
+    std::array<uint8_t, kRegisters> regs_{};
+    uint8_t pointer_ = 0;
+    std::vector<RegWrite> writes_;
+};
+
+// One call of the board library, as logged.
+struct Event {
+    enum class Kind {
+        gpio_open, gpio_close, gpio_read, gpio_write,
+        i2c_open, i2c_close, i2c_read, i2c_write, i2c_read_nosub, i2c_write_nosub,
+        note,
+    };
+    Kind kind = Kind::note;
+    int result = 0;
+    int line = 0;                // GPIO calls
+    int level = 0;               // GPIO: level written or read
+    uint8_t bus1 = 0, bus2 = 0;  // I2C transfers
+    int mode = 0;
+    uint8_t addr = 0;
+    uint8_t sub = 0;             // transfers with a subaddress
+    int count = 0;
+    std::vector<uint8_t> data;   // bytes written, or bytes read on success
+    std::string text;            // notes
+};
+
+class Board {
+public:
+    static constexpr int kLines = 64;
+
+    // Back to power-on: no devices, all lines low, services closed, no
+    // faults, empty log.
+    void reset();
+
+    // Services.
+    bool gpio_is_open() const { return gpio_open_; }
+    bool i2c_is_open() const { return i2c_open_; }
+    void fail_gpio_open(bool fail) { fail_gpio_open_ = fail; }
+    void fail_gpio_close(bool fail) { fail_gpio_close_ = fail; }
+    void fail_i2c_open(bool fail) { fail_i2c_open_ = fail; }
+    void fail_i2c_close(bool fail) { fail_i2c_close_ = fail; }
+
+    // GPIO lines: what the board reads on a line (an input driven from
+    // outside, or what was last written to it).
+    int level(int line) const;
+    void set_level(int line, int level);
+    // Fault injection: reads and writes of this line fail.
+    void fail_line(int line, bool fail);
+
+    // Puts a device on the bus named by (bus1, bus2) at an 8-bit address.
+    template <class Device>
+    Device &attach(uint8_t bus1, uint8_t bus2, uint8_t address)
+    {
+        auto device = std::make_shared<Device>();
+        Device &ref = *device;
+        devices_[key(bus1, bus2, address)] = std::move(device);
+        return ref;
+    }
+    void detach(uint8_t bus1, uint8_t bus2, uint8_t address);
+
+    // The log of every call, in order; tests may add notes of their own
+    // (for example where a settling delay fell).
+    const std::vector<Event> &log() const { return log_; }
+    std::vector<Event> log_of(Event::Kind kind) const;
+    void clear_log() { log_.clear(); }
+    void note(std::string text);
+
+    // Entry points of the NQ_* calls.
+    int gpio_open();
+    int gpio_close();
+    int gpio_read(short line, int *level);
+    int gpio_write(short line, int level);
+    int i2c_open();
+    int i2c_close();
+    int i2c_transfer(Event::Kind kind, uint8_t bus1, uint8_t bus2, int mode, uint8_t dev,
+                     uint8_t sub, int count, uint8_t *buf);
+
+private:
+    static uint32_t key(uint8_t bus1, uint8_t bus2, uint8_t address)
+    {
+        return uint32_t(bus1) << 16 | uint32_t(bus2) << 8 | (address & 0xFEu);
+    }
+    I2cDevice *find(uint8_t bus1, uint8_t bus2, uint8_t address) const;
+    Event &add(Event::Kind kind);
+    int service_call(Event::Kind kind, bool fail, bool &open_flag, bool opened);
+
+    bool gpio_open_ = false, i2c_open_ = false;
+    bool fail_gpio_open_ = false, fail_gpio_close_ = false;
+    bool fail_i2c_open_ = false, fail_i2c_close_ = false;
+    std::array<int, kLines> levels_{};
+    std::set<int> failing_lines_;
+    std::map<uint32_t, std::shared_ptr<I2cDevice>> devices_;
+    std::vector<Event> log_;
+};
+
+// The one board of the process.
+Board &board();
+
+} // namespace boardsim
+
+#endif

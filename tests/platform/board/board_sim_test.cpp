@@ -1,0 +1,148 @@
+// The simulated board behind NQ_*: its chip models and fault injection.
+#include <gtest/gtest.h>
+
+#include "board_sim.h"
+#include "nq_board.h"
+
+namespace {
+
+using boardsim::RegWrite;
+using Kind = boardsim::Event::Kind;
+
+class BoardSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board.reset();
+        ASSERT_EQ(NQ_i2c_open(), 0);
+        ASSERT_EQ(NQ_gpio_open(), 0);
+    }
+    void TearDown() override { board.reset(); }
+
+    int write(uint8_t addr, uint8_t sub, std::vector<uint8_t> data)
+    {
+        return NQ_i2c_write(0, 0, 10, addr, sub, int(data.size()), data.data());
+    }
+    std::vector<uint8_t> read(uint8_t addr, uint8_t sub, int count)
+    {
+        std::vector<uint8_t> out(size_t(count), 0xEE);
+        EXPECT_EQ(NQ_i2c_read(0, 0, 10, addr, sub, count, out.data()), 0);
+        return out;
+    }
+
+    boardsim::Board &board = boardsim::board();
+};
+
+TEST_F(BoardSim, Tvp5150ConfigurationRamMovesOnWithEveryAccess)
+{
+    auto &tvp = board.attach<boardsim::Tvp5150>(0, 0, 0xBA);
+    ASSERT_EQ(write(0xBA, 0xC4, {0xFE, 0x01}), 0); // address 0x1FE, set in one transfer
+    ASSERT_EQ(write(0xBA, 0xC3, {0x11, 0x22, 0x33}), 0); // stays on 0xC3, wraps at 512
+    EXPECT_EQ(tvp.ram(0x1FE, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(tvp.ram(0x000, 1), std::vector<uint8_t>{0x33});
+    EXPECT_EQ(tvp.ram_address(), 0x001u);
+    EXPECT_EQ(read(0xBA, 0xC4, 2), (std::vector<uint8_t>{0x01, 0x00}));
+
+    ASSERT_EQ(write(0xBA, 0xC4, {0xFF}), 0);
+    ASSERT_EQ(write(0xBA, 0xC5, {0x01}), 0);
+    EXPECT_EQ(read(0xBA, 0xC3, 1), std::vector<uint8_t>{0x22});
+    EXPECT_EQ(read(0xBA, 0xC3, 1), std::vector<uint8_t>{0x33}) << "a read moves the address too";
+    EXPECT_EQ(tvp.writes().front(), (RegWrite{0xC4, 0xFE}));
+}
+
+TEST_F(BoardSim, Tvp5150FifoAndStatus)
+{
+    auto &tvp = board.attach<boardsim::Tvp5150>(0, 0, 0xBA);
+    const uint8_t data[] = {1, 2, 3, 4, 5};
+    tvp.push_fifo(data);
+    EXPECT_EQ(read(0xBA, 0xC7, 1), std::vector<uint8_t>{2}) << "whole words";
+    EXPECT_EQ(read(0xBA, 0xB0, 3), (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_EQ(write(0xBA, 0xC9, {0}), 0);
+    EXPECT_EQ(tvp.fifo_size(), 0u);
+    std::vector<uint8_t> many(600, 7);
+    tvp.push_fifo(many);
+    EXPECT_EQ(read(0xBA, 0xC7, 1), std::vector<uint8_t>{0xFC});
+
+    tvp.set_register(0xC6, 0x41);
+    ASSERT_EQ(write(0xBA, 0xC6, {0x40}), 0);
+    EXPECT_EQ(tvp.reg(0xC6), 0x01) << "status bits clear where 1 is written";
+    ASSERT_EQ(write(0xBA, 0x80, {0x00}), 0);
+    EXPECT_EQ(read(0xBA, 0x80, 4), (std::vector<uint8_t>{0x51, 0x50, 4, 0})) << "ID and ROM are read-only";
+}
+
+TEST_F(BoardSim, Tvp5150ResetLine)
+{
+    auto &tvp = board.attach<boardsim::Tvp5150>(0, 0, 0xBA);
+    tvp.wire_reset(12);
+    const uint8_t row[] = {9, 8};
+    tvp.set_ram(0x10, row);
+    ASSERT_EQ(write(0xBA, 0x28, {0x02}), 0);
+    ASSERT_EQ(NQ_gpio_write(12, 0), 0);
+    EXPECT_EQ(write(0xBA, 0x28, {0x04}), -1) << "held in reset";
+    ASSERT_EQ(NQ_gpio_write(12, 1), 0);
+    EXPECT_EQ(tvp.reset_pulses(), 1);
+    EXPECT_EQ(read(0xBA, 0x28, 1), std::vector<uint8_t>{0});
+    EXPECT_EQ(tvp.ram(0x10, 2), (std::vector<uint8_t>{9, 8}));
+}
+
+TEST_F(BoardSim, Wm8731TakesNineBitControlWords)
+{
+    auto &codec = board.attach<boardsim::Wm8731>(0, 0, 0x34);
+    EXPECT_EQ(codec.reg(6), 0x09Fu);
+    ASSERT_EQ(write(0x34, 0x0D, {0x23}), 0); // register 6, bit 8 set
+    EXPECT_EQ(codec.reg(6), 0x123u);
+    ASSERT_EQ(write(0x34, 0x1E, {0x00}), 0); // reset
+    EXPECT_EQ(codec.reg(6), 0x09Fu);
+    EXPECT_EQ(codec.writes(), (std::vector<RegWrite>{{6, 0x123}, {15, 0}}));
+    uint8_t b = 0;
+    EXPECT_EQ(NQ_i2c_read(0, 0, 10, 0x34, 0x0C, 1, &b), -1) << "write-only";
+    const uint8_t word[] = {0x12, 0x01};
+    ASSERT_EQ(NQ_i2c_write_NoSubAddr(0, 0, 10, 0x34, 2, word), 0);
+    EXPECT_EQ(codec.reg(9), 0x001u);
+}
+
+TEST_F(BoardSim, Stv6417ReadsBack)
+{
+    auto &sw = board.attach<boardsim::Stv6417>(0, 0, 0x96);
+    ASSERT_EQ(write(0x96, 8, {0xAB, 0xCD, 0xEF}), 0);
+    EXPECT_EQ(sw.reg(8), 0xAB);
+    EXPECT_EQ(sw.reg(9), 0xCD);
+    EXPECT_EQ(read(0x96, 8, 3), (std::vector<uint8_t>{0xAB, 0xCD, 0xFF}));
+    EXPECT_EQ(sw.writes(), (std::vector<RegWrite>{{8, 0xAB}, {9, 0xCD}}));
+}
+
+TEST_F(BoardSim, FaultsAndTheLog)
+{
+    auto &sw = board.attach<boardsim::Stv6417>(3, 4, 0x96);
+    uint8_t b = 0x5A;
+    EXPECT_EQ(NQ_i2c_write(0, 0, 10, 0x96, 0, 1, &b), -1) << "another bus";
+    EXPECT_EQ(NQ_i2c_write(3, 4, 10, 0x98, 0, 1, &b), -1) << "nobody at 0x98";
+    sw.set_acknowledge(false);
+    EXPECT_EQ(NQ_i2c_write(3, 4, 10, 0x96, 0, 1, &b), -1);
+    sw.set_acknowledge(true);
+    EXPECT_EQ(NQ_i2c_read(3, 4, 10, 0x96, 0, 1, &b), 0);
+
+    board.fail_i2c_close(true);
+    EXPECT_EQ(NQ_i2c_close(), -1);
+    EXPECT_TRUE(board.i2c_is_open());
+    board.fail_i2c_close(false);
+    EXPECT_EQ(NQ_i2c_close(), 0);
+    EXPECT_EQ(NQ_i2c_read(3, 4, 10, 0x96, 0, 1, &b), -1) << "service closed";
+
+    board.fail_line(7, true);
+    int level = 3;
+    EXPECT_NE(NQ_gpio_read(7, &level), 0);
+    EXPECT_EQ(level, 3);
+    board.fail_gpio_open(true);
+    EXPECT_NE(NQ_gpio_open(), 0);
+
+    std::vector<Kind> kinds;
+    for (const auto &e : board.log())
+        kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::i2c_open, Kind::gpio_open, Kind::i2c_write, Kind::i2c_write,
+                                        Kind::i2c_write, Kind::i2c_read, Kind::i2c_close, Kind::i2c_close,
+                                        Kind::i2c_read, Kind::gpio_read, Kind::gpio_open}));
+    EXPECT_EQ(board.log()[5].data, std::vector<uint8_t>{0});
+}
+
+} // namespace
