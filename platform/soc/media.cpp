@@ -223,7 +223,6 @@ void Decoder::audio_byte(uint8_t b, Stc &stc, uint64_t now)
         return;
     period_ = frame->ticks;
     start_unit(0, stc, now);
-    cur_bytes_ += 4;
     skip_ = frame->length - 4;
 }
 
@@ -271,7 +270,7 @@ bool Decoder::show_due(const Stc &stc, uint64_t now)
             break;
         pending_.erase(pending_.begin());
         if (u.seq == unit_seq_ && cur_pending_) {
-            level -= cur_bytes_;
+            level -= std::min(level, cur_bytes_);
             cur_bytes_ = 0;
             cur_pending_ = false;
         } else {

@@ -272,9 +272,8 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         case 4442:
             if (!sized(4))
                 return bad_size();
-            if (!demux.opened)
-                return refuse("demux task not open");
-            detach(demux.memory_address);
+            if (demux.opened)
+                detach(demux.memory_address);
             {
                 const DemuxCounters counters = demux.count;
                 demux = Demux{};
@@ -383,6 +382,21 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
             attach(address, is_video ? "video decoder" : "audio decoder");
             return store();
         }
+        // Closing what is not open, and switching the audio output off,
+        // succeed: a teardown after a half-done set-up gets its memory back.
+        if ((is_video && property == 4106) || (!is_video && (property == 4191 || property == 4197))) {
+            if (!sized(4))
+                return bad_size();
+            if (property == 4197)
+                return store();
+            if (d.opened)
+                detach(d.memory_address);
+            d.close();
+            for (auto &[m, out] : demux.outputs)
+                if (out.connected && out.destination == module)
+                    out.connected = false;
+            return RM_STATUS_OK;
+        }
         if (!d.opened)
             return refuse("decoder not open");
         if ((is_video && property == 4108) || (!is_video && property == 4193)) {
@@ -394,16 +408,6 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
             if (is_video && command == 1 && !d.codec_set)
                 return refuse("configure before the codec was set");
             decoder_command(d, command);
-            return RM_STATUS_OK;
-        }
-        if ((is_video && property == 4106) || (!is_video && property == 4191)) {
-            if (!sized(4))
-                return bad_size();
-            detach(d.memory_address);
-            d.close();
-            for (auto &[m, out] : demux.outputs)
-                if (out.connected && out.destination == module)
-                    out.connected = false;
             return RM_STATUS_OK;
         }
         switch (property) {
@@ -443,7 +447,6 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 d.codec_set = true;
                 return store();
             case 4212: return sized(28) ? store() : bad_size();
-            case 4197: return sized(4) ? store() : bad_size();
             case 4213: return sized(332) ? store() : bad_size();
             case 4228: return sized(1) ? store() : bad_size();
             default: break;
