@@ -55,6 +55,21 @@ ssize_t read_fully(int fd, uint8_t *to, uint32_t size)
 
 } // namespace
 
+namespace socsim {
+
+void release_files(Soc &soc)
+{
+    for (const void *p : soc.live.files) {
+        auto *file = static_cast<rm_file *>(const_cast<void *>(p));
+        ::close(file->fd);
+        RMFree(file->buffer);
+        delete file;
+    }
+    soc.live.files.clear();
+}
+
+} // namespace socsim
+
 #pragma GCC visibility push(default)
 extern "C" {
 

@@ -47,15 +47,24 @@ void close_pool(Soc &soc, RUABufferPool *pool)
 
 namespace socsim {
 
-std::string exit_summary()
+std::string exit_summary(Soc &soc)
 {
-    Soc &soc = Soc::get();
     uint64_t blocks = 0;
     for (const void *p : soc.live.instances)
         blocks += static_cast<const RUA *>(p)->dram.size();
     return "# exit-summary instances=" + std::to_string(soc.live.instances.size()) +
            " pools=" + std::to_string(soc.live.pools.size()) + " files=" + std::to_string(soc.live.files.size()) +
            " dram_blocks=" + std::to_string(blocks);
+}
+
+// What the program left open goes with the process, as on the box.
+void release_all(Soc &soc)
+{
+    for (const void *p : std::vector<const void *>(soc.live.pools.begin(), soc.live.pools.end()))
+        close_pool(soc, static_cast<RUABufferPool *>(const_cast<void *>(p)));
+    for (const void *p : soc.live.instances)
+        delete static_cast<const RUA *>(p);
+    soc.live.instances.clear();
 }
 
 } // namespace socsim

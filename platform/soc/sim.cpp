@@ -12,8 +12,11 @@
 
 namespace socsim {
 
-// Defined with the instances: a line on what is still open at exit.
-std::string exit_summary();
+// Defined with the instances and files: a line on what is still open at
+// exit, and letting it go.
+std::string exit_summary(Soc &soc);
+void release_all(Soc &soc);
+void release_files(Soc &soc);
 
 namespace {
 
@@ -258,7 +261,9 @@ Soc::~Soc()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (trace.on())
-        trace.write_line(exit_summary());
+        trace.write_line(exit_summary(*this));
+    release_all(*this);
+    release_files(*this);
 }
 
 bool Soc::configure(std::string_view key, std::string_view value)
