@@ -482,7 +482,9 @@ void Call::done_value(const std::string &result)
 
 RMstatus Call::done(RMstatus status)
 {
-    done_value(std::to_string(status));
+    // Without a trace nothing is formatted: the file calls of an index pass
+    // come once per transport packet.
+    done_value(soc_.trace.on() ? std::to_string(status) : std::string());
     return status;
 }
 
