@@ -3,6 +3,7 @@
 // up to the present before it acts.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "instance.h"
 #include "soc_runtime.h"
@@ -32,6 +33,21 @@ RMstatus refuse(Call &call, const char *why)
 {
     call.note(why);
     return call.done(RM_STATUS_ERROR);
+}
+
+// The start of a call on a pool: its module goes in the trace and serves
+// the fault rules. Returns the status to give back at once (a fault, or a
+// pool that does not exist), or nothing when the call may go on with *p.
+std::optional<RMstatus> pool_call(Call &call, RUABufferPool *pool, RUABufferPool *&p)
+{
+    p = live_pool(call.soc(), pool);
+    if (p != nullptr)
+        call.arg("module", p->module).target(p->module);
+    if (auto f = call.fault())
+        return call.done(*f);
+    if (p == nullptr)
+        return refuse(call, "no such pool");
+    return std::nullopt;
 }
 
 void close_pool(Soc &soc, RUABufferPool *pool)
@@ -298,15 +314,10 @@ RMstatus RUAOpenPool(RUA *instance, uint32_t module, uint32_t count, uint32_t lo
 RMstatus RUAClosePool(RUABufferPool *pool)
 {
     Call call("RUAClosePool");
-    Soc &soc = call.soc();
-    RUABufferPool *p = live_pool(soc, pool);
-    if (p != nullptr)
-        call.arg("module", p->module).target(p->module);
-    if (auto f = call.fault())
-        return call.done(*f);
-    if (p == nullptr)
-        return refuse(call, "no such pool");
-    close_pool(soc, p);
+    RUABufferPool *p = nullptr;
+    if (auto status = pool_call(call, pool, p))
+        return *status;
+    close_pool(call.soc(), p);
     return call.done(RM_STATUS_OK);
 }
 
@@ -417,15 +428,10 @@ RMstatus RUAReceiveData(RUA *instance, uint32_t module, RUABufferPool *pool, uin
 RMstatus RUAPreparePoolForReceiveData(RUABufferPool *pool)
 {
     Call call("RUAPreparePoolForReceiveData");
-    Soc &soc = call.soc();
-    RUABufferPool *p = live_pool(soc, pool);
-    if (p != nullptr)
-        call.arg("module", p->module).target(p->module);
-    if (auto f = call.fault())
-        return call.done(*f);
-    if (p == nullptr)
-        return refuse(call, "no such pool");
-    catch_up(soc, p->owner);
+    RUABufferPool *p = nullptr;
+    if (auto status = pool_call(call, pool, p))
+        return *status;
+    catch_up(call.soc(), p->owner);
     // Buffers the module no longer has queued come back; for a receive pool
     // whatever it filled and nobody took is dropped.
     bool queued = false;

@@ -45,6 +45,14 @@ RMstatus display_set_byte(RUA *instance, uint32_t module, uint32_t property, uin
     return set_display_property(instance, module, property, &value, sizeof value);
 }
 
+RMstatus display_set_window(RUA *instance, uint32_t module, uint32_t property)
+{
+    uint32_t window[display_window_words];
+    for (uint32_t i = 0; i < display_window_words; ++i)
+        window[i] = display_window_record[i];
+    return set_display_property(instance, module, property, window, sizeof window);
+}
+
 RMstatus display_validate_and_enable(RUA *instance, uint32_t module)
 {
     RMstatus status = set_display_property(instance, module, property_validate, nullptr, 0);

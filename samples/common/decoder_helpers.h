@@ -68,6 +68,8 @@ extern const uint32_t display_window_record[display_window_words];
 // Sets a 32-bit word or a byte through the retrying display set.
 RMstatus display_set_word(RUA *instance, uint32_t module, uint32_t property, uint32_t value);
 RMstatus display_set_byte(RUA *instance, uint32_t module, uint32_t property, uint8_t value);
+// Sets the display window record through the retrying display set.
+RMstatus display_set_window(RUA *instance, uint32_t module, uint32_t property);
 // The enable step every display module ends with: validate, then enable.
 RMstatus display_validate_and_enable(RUA *instance, uint32_t module);
 

@@ -18,10 +18,7 @@ extern "C" RMstatus init_main_mixer(RUA **instance)
     if (status != RM_STATUS_OK)
         return status;
     const uint32_t input = (input_index << 16) | MODULE_MIXER;
-    uint32_t window[display_window_words];
-    for (uint32_t i = 0; i < display_window_words; ++i)
-        window[i] = display_window_record[i];
-    status = set_display_property(*instance, input, 6068, window, sizeof window);
+    status = display_set_window(*instance, input, 6068);
     if (status != RM_STATUS_OK)
         return status;
     status = display_set_word(*instance, input, 6069, 2);

@@ -16,10 +16,7 @@ extern "C" RMstatus init_main_video_scaler(RUA **instance)
     status = display_set_byte(*instance, MODULE_VIDEO_SCALER, 6021, 0);
     if (status != RM_STATUS_OK)
         return status;
-    uint32_t window[display_window_words];
-    for (uint32_t i = 0; i < display_window_words; ++i)
-        window[i] = display_window_record[i];
-    status = set_display_property(*instance, MODULE_VIDEO_SCALER, 6038, window, sizeof window);
+    status = display_set_window(*instance, MODULE_VIDEO_SCALER, 6038);
     if (status != RM_STATUS_OK)
         return status;
     status = display_set_word(*instance, MODULE_VIDEO_SCALER, 6023, 255);
