@@ -2,14 +2,10 @@
 // fail once, in a run of its own. Each such run must end with the exit code
 // the program gives for it, undo its set-up as far as it got, give back
 // everything it holds, and never crash or hang (the sanitizer build checks
-// the program's own memory too).
-//
-// On the build machine every call is tried. Under the target emulator, where
-// starting a program is slow, one call of each kind (name, module, property,
-// value) is tried instead.
+// the program's own memory too). The stream is a few packets, so that the
+// couple of hundred runs stay fast under the target emulator too.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -160,18 +156,12 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
     ASSERT_EQ(normal.status, 0);
     ASSERT_EQ(check_teardown(normal.trace), "");
 
-    const bool emulated = !boxtest::emulator_prefix().empty();
-    std::set<std::string> kinds;
+    // Every call that returns a status, a handle or an address.
     std::vector<Call> points;
-    for (const Call &c : normal.trace.calls) {
-        if (c.name == "RMGetTimeInMicroSeconds" || c.name == "RMstatusToString")
-            continue;
-        const std::string kind = c.name + " " + c.arg("module") + "/" + c.arg("property") + " " + c.arg("data");
-        if (emulated && !kinds.insert(kind).second)
-            continue;
-        points.push_back(c);
-    }
-    ASSERT_GT(points.size(), 150u / (emulated ? 2 : 1));
+    for (const Call &c : normal.trace.calls)
+        if (c.name != "RMGetTimeInMicroSeconds" && c.name != "RMstatusToString")
+            points.push_back(c);
+    ASSERT_GT(points.size(), 150u);
 
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += shards) {
         const Call &p = points[i];
