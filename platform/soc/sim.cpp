@@ -70,18 +70,18 @@ std::vector<Call *> &active_calls()
 
 // ---------------------------------------------------------------- Clock
 
-void Clock::configure(std::string_view spec)
+void Clock::configure(std::string_view setting)
 {
-    if (spec == "real") {
+    if (setting == "real") {
         virtual_ = false;
         return;
     }
-    if (spec.substr(0, 7) == "virtual") {
+    if (setting.substr(0, 7) == "virtual") {
         virtual_ = true;
         virtual_now_ = 0;
-        if (spec.size() > 8 && spec[7] == ':') {
+        if (setting.size() > 8 && setting[7] == ':') {
             uint64_t start = 0;
-            if (parse_u64(spec.substr(8), start))
+            if (parse_u64(setting.substr(8), start))
                 virtual_now_ = start;
         }
     }
@@ -156,13 +156,13 @@ void Trace::write_line(std::string line)
 // ---------------------------------------------------------------- Faults
 
 // Rules, comma separated:  #SEQ=STATUS   or   CALL[:MODULE[/PROPERTY]][@N|@*]=STATUS
-bool Faults::parse(std::string_view spec)
+bool Faults::parse(std::string_view setting)
 {
     std::vector<Rule> rules;
-    while (!spec.empty()) {
-        const size_t comma = spec.find(',');
-        std::string_view item = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    while (!setting.empty()) {
+        const size_t comma = setting.find(',');
+        std::string_view item = setting.substr(0, comma);
+        setting = comma == std::string_view::npos ? std::string_view{} : setting.substr(comma + 1);
         if (item.empty())
             continue;
         const size_t eq = item.rfind('=');

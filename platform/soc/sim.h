@@ -25,7 +25,7 @@ inline constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
 // when the program would otherwise wait for the simulated hardware.
 class Clock {
 public:
-    void configure(std::string_view spec);
+    void configure(std::string_view setting);
     bool is_virtual() const { return virtual_; }
     uint64_t now() const;
     void tick();
@@ -54,7 +54,7 @@ private:
 class Faults {
 public:
     // False, with nothing changed, when the text is not understood.
-    bool parse(std::string_view spec);
+    bool parse(std::string_view setting);
     bool empty() const { return rules_.empty(); }
     std::optional<RMstatus> match(std::string_view call, std::optional<uint32_t> module,
                                   std::optional<uint32_t> property, uint64_t seq);
