@@ -1,0 +1,172 @@
+// An instance of the resource-access library: the SoC's memory, events,
+// buffer pools and the simulated modules behind the numbered properties.
+#ifndef SOC_SIM_INSTANCE_H
+#define SOC_SIM_INSTANCE_H
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media.h"
+#include "sim.h"
+#include "soc_rua.h"
+
+struct RUABufferPool {
+    RUA *owner = nullptr;
+    uint32_t module = 0;
+    uint32_t kind = 0;
+    uint32_t size = 0;            // bytes per buffer
+    uint32_t stride = 0;          // buffers lie apart, so an end address names one buffer
+    uint8_t *memory = nullptr;
+
+    struct Buffer {
+        bool app = false;         // held by the program
+        uint32_t hw = 0;          // queued to a module
+        uint32_t filled = 0;      // receive pools: bytes the module wrote
+    };
+    std::vector<Buffer> buffers;
+    std::deque<uint32_t> ready;   // receive pools: filled buffers, oldest first
+
+    uint8_t *start(uint32_t i) const { return memory + static_cast<std::size_t>(i) * stride; }
+    // The buffer an address inside it (or just past its end) names.
+    std::optional<uint32_t> find(const uint8_t *p) const;
+    std::optional<uint32_t> take_free();
+    bool is_free(uint32_t i) const;
+    uint32_t free_count() const;
+};
+
+namespace socsim {
+
+// One PID filter slot of the demux task.
+struct PidFilter {
+    bool reserved = false;
+    bool configured = false;
+    bool enabled = false;
+    uint16_t pid = 0;
+    uint32_t kind = 0;
+    uint32_t outputs = 0;         // bit s: demux output (s << 8) | 45
+};
+
+// A demux output: PES data of its filters go to the connected decoder.
+struct DemuxOutput {
+    bool connected = false;
+    uint32_t destination = 0;
+    uint32_t type = 0;
+    bool in_pes = false;
+    uint32_t header_skip = 0;     // PES header bytes still to skip
+    std::optional<uint64_t> pts;  // of the PES packet that just began
+    uint64_t bytes = 0;
+};
+
+// What was sent to the demux task, in order: data, or an end-of-stream
+// marker for one output.
+struct InputItem {
+    RUABufferPool *pool = nullptr;
+    uint32_t buffer = 0;
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    uint32_t pos = 0;
+    bool eos = false;
+    uint32_t eos_output = 0;
+};
+
+struct DemuxCounters {
+    uint64_t packets = 0;
+    uint64_t delivered = 0;       // packets that reached a decoder
+    uint64_t unrouted = 0;        // no enabled filter, or nothing connected
+    uint64_t resync_bytes = 0;
+};
+
+class Demux {
+public:
+    static constexpr uint32_t slots = 32;
+    static constexpr std::size_t max_queued = 8;
+
+    bool opened = false;
+    bool running = false;
+    uint32_t memory_address = 0;
+    uint32_t memory_size = 0;
+    std::array<PidFilter, slots> filters{};
+    std::map<uint32_t, DemuxOutput> outputs;
+    std::deque<InputItem> input;
+    uint8_t carry[188] = {};
+    uint32_t carry_have = 0;
+    DemuxCounters count;
+
+    std::size_t queued_data() const;
+};
+
+// A display module: a set after a validate waits for the next vertical sync.
+struct DisplayModule {
+    bool busy = false;
+    uint64_t busy_until = 0;
+    uint32_t surface = 0;         // scaler: the surface it shows
+    std::vector<uint32_t> sources; // mixer: its source list
+};
+
+inline constexpr uint64_t vsync_us = 20000;
+
+} // namespace socsim
+
+struct RUA {
+    uint32_t id = 0;
+
+    // SoC memory: address -> size, and what holds each block.
+    std::map<uint32_t, uint32_t> dram;
+    std::map<uint32_t, std::string> attached;
+
+    std::map<uint32_t, uint32_t> events;
+    std::vector<RUABufferPool *> pools;
+
+    socsim::Stc stc;
+    socsim::Demux demux;
+    socsim::Decoder video{26, true};
+    socsim::Decoder audio{28, false};
+    std::map<uint32_t, socsim::DisplayModule> displays;
+    std::map<uint32_t, std::vector<uint8_t>> memory_regions;  // module/property -> {address, size}
+    std::map<uint64_t, std::vector<uint8_t>> stored;          // other properties as last set
+    uint32_t module25_needed = 0x100000;
+    uint32_t module27_needed = 0x20000;
+    uint64_t sim_now = 0;
+
+    void raise(uint32_t module, uint32_t bits);
+    bool signalled(const RUAEvent &e) const;
+
+    // Runs the hardware up to t; then the earliest moment anything changes.
+    void advance_to(uint64_t t);
+    uint64_t next_event() const;
+    // Virtual clock: the program has nothing to do until the next event.
+    void idle();
+
+    uint32_t dram_alloc(uint32_t size);
+    bool dram_holds(uint32_t address, uint32_t size) const;
+    void attach(uint32_t address, const std::string &holder);
+    void detach(uint32_t address);
+
+    RMstatus set_property(socsim::Call &call, uint32_t module, uint32_t property, const uint8_t *value,
+                          uint32_t size);
+    RMstatus get_property(socsim::Call &call, uint32_t module, uint32_t property, uint8_t *value, uint32_t size);
+    RMstatus exchange_property(socsim::Call &call, uint32_t module, uint32_t property, const uint8_t *in,
+                               uint32_t in_size, uint8_t *out, uint32_t out_size);
+
+    RMstatus send(socsim::Call &call, uint32_t module, RUABufferPool *pool, uint32_t buffer,
+                  const uint8_t *data, uint32_t size);
+    void pump();
+    void drop_pool(RUABufferPool *pool);
+    std::string summary() const;
+
+    socsim::Decoder *decoder(uint32_t module);
+
+private:
+    void process_at(uint64_t t);
+    bool route_packet(const uint8_t *packet, bool commit);
+    void finish_item(socsim::InputItem &item);
+    void decoder_command(socsim::Decoder &d, uint32_t command);
+    void check_eos(socsim::Decoder &d);
+};
+
+#endif

@@ -1,0 +1,169 @@
+// Core of the SoC stand-in: the process-wide state every entry point goes
+// through (clock, trace, fault rules, call sequence, handle registries) and
+// the Call record that traces one platform call.
+#ifndef SOC_SIM_CORE_H
+#define SOC_SIM_CORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "soc_base.h"
+
+namespace socsim {
+
+inline constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
+
+// The platform clock in microseconds. Real: the monotonic clock. Virtual:
+// a counter that moves one microsecond per platform call and jumps ahead
+// when the program would otherwise wait for the simulated hardware.
+class Clock {
+public:
+    void configure(std::string_view setting);
+    bool is_virtual() const { return virtual_; }
+    uint64_t now() const;
+    void tick();
+    // Lets time pass until t: a virtual clock jumps, a real one sleeps.
+    void pass_until(uint64_t t);
+
+private:
+    bool virtual_ = false;
+    uint64_t virtual_now_ = 0;
+};
+
+// One line per call to the file named by SOC_TRACE (see README.md).
+class Trace {
+public:
+    ~Trace();
+    void open(const std::string &path);
+    bool on() const { return fd_ >= 0; }
+    void write_line(std::string line);
+
+private:
+    int fd_ = -1;
+};
+
+// Fault rules from SOC_FAULT: a chosen call returns a chosen status
+// instead of doing its work.
+class Faults {
+public:
+    // False, with nothing changed, when the text is not understood.
+    bool parse(std::string_view setting);
+    bool empty() const { return rules_.empty(); }
+    std::optional<RMstatus> match(std::string_view call, std::optional<uint32_t> module,
+                                  std::optional<uint32_t> property, uint64_t seq);
+
+private:
+    struct Rule {
+        std::string call;                 // empty with a sequence number
+        std::optional<uint32_t> module;
+        std::optional<uint32_t> property;
+        uint64_t seq = 0;                 // 0: match by name
+        uint32_t nth = 1;                 // 0: every matching call
+        uint32_t seen = 0;
+        RMstatus status = RM_STATUS_ERROR;
+    };
+    std::vector<Rule> rules_;
+};
+
+class Instance;
+
+struct Registry {
+    std::set<const void *> instances;
+    std::set<const void *> pools;
+    std::set<const void *> files;
+};
+
+class Soc {
+public:
+    static Soc &get();
+    ~Soc();
+
+    std::recursive_mutex mutex;
+    Clock clock;
+    Trace trace;
+    Faults faults;
+    Registry live;
+    uint64_t seq = 0;
+    uint32_t next_instance_id = 1;
+
+    // Settings a test changes at run time (same keys as the environment
+    // variables, without the SOC_ prefix); false when not understood.
+    bool configure(std::string_view key, std::string_view value);
+
+    // Maximum bitstream buffer of a decoder (SOC_BITSTREAM_LIMIT), 0: none.
+    uint32_t bitstream_limit = 0;
+
+    void note(const std::string &text);
+
+private:
+    Soc();
+    // Settings that were not understood, told once the stand-in is up.
+    std::vector<std::string> warnings_;
+};
+
+// Hexadecimal bytes for the trace, "-" for none.
+std::string hex_bytes(const void *data, std::size_t size);
+
+// Traces one platform call: arguments on construction, results on done().
+// Holds the stand-in's lock for the whole call.
+class Call {
+public:
+    explicit Call(const char *name);
+    ~Call();
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    Call &arg(const char *key, uint64_t value);
+    Call &arg_signed(const char *key, int64_t value);
+    Call &arg_hex(const char *key, uint64_t value);
+    Call &arg_bytes(const char *key, const void *data, std::size_t size);
+    Call &arg_text(const char *key, const char *text);
+    Call &arg_ptr(const char *key, const void *p);
+    // A value already in trace form (no blanks).
+    Call &arg_raw(const char *key, const std::string &value);
+    // What fault rules match against.
+    Call &target(std::optional<uint32_t> module, std::optional<uint32_t> property = std::nullopt);
+
+    // The status a fault rule makes this call return, if one applies.
+    std::optional<RMstatus> fault();
+
+    Call &out(const char *key, uint64_t value);
+    Call &out_hex(const char *key, uint64_t value);
+    Call &out_bytes(const char *key, const void *data, std::size_t size);
+    Call &note(const std::string &text);
+
+    RMstatus done(RMstatus status);
+    // For calls whose result is not a status.
+    void done_value(const std::string &result);
+
+    Soc &soc() { return soc_; }
+    uint64_t seq() const { return seq_; }
+    bool faulted() const { return faulted_; }
+
+private:
+    void add(std::string &where, const char *key, const std::string &value);
+
+    Soc &soc_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    const char *name_;
+    uint64_t seq_;
+    uint64_t time_;
+    std::optional<uint32_t> module_;
+    std::optional<uint32_t> property_;
+    bool faulted_ = false;
+    bool finished_ = false;
+    std::string args_;
+    std::string outs_;
+    std::string notes_;
+};
+
+} // namespace socsim
+
+#endif

@@ -1,0 +1,130 @@
+#include "decoder_helpers.h"
+
+#include <array>
+#include <utility>
+
+namespace samples {
+
+const uint32_t display_window_record[display_window_words] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
+
+namespace {
+
+constexpr std::array<std::pair<uint8_t, uint32_t>, 16> display_event_masks{{
+    {4, 0x100}, {5, 0x200}, {6, 0x400}, {7, 0x800}, {8, 0x1000}, {10, 0x4000},
+    {12, 0x40}, {14, 0x10}, {15, 0x20}, {16, 0x8000}, {18, 0x1}, {19, 0x2},
+    {20, 0x4}, {50, 0x2000}, {51, 0x80}, {66, 0x8},
+}};
+
+constexpr uint32_t display_attempts = 5;
+constexpr uint32_t property_validate = 6018;
+constexpr uint32_t property_enable = 6016;
+
+// Reset the completion event, set the command property, wait for the event.
+RMstatus command_and_wait(RUA *instance, uint32_t module, uint32_t property, uint32_t command)
+{
+    RUAEvent event{module, EVENT_COMMAND_DONE};
+    RMstatus status = RUAResetEvent(instance, &event);
+    if (status != RM_STATUS_OK)
+        return status;
+    status = RUASetProperty(instance, module, property, &command, sizeof command, 0);
+    if (status != RM_STATUS_OK)
+        return status;
+    uint32_t index = 0;
+    return RUAWaitForMultipleEvents(instance, &event, 1, HELPER_WAIT_US, &index);
+}
+
+} // namespace
+
+RMstatus display_set_word(RUA *instance, uint32_t module, uint32_t property, uint32_t value)
+{
+    return set_display_property(instance, module, property, &value, sizeof value);
+}
+
+RMstatus display_set_byte(RUA *instance, uint32_t module, uint32_t property, uint8_t value)
+{
+    return set_display_property(instance, module, property, &value, sizeof value);
+}
+
+RMstatus display_set_window(RUA *instance, uint32_t module, uint32_t property)
+{
+    uint32_t window[display_window_words];
+    for (uint32_t i = 0; i < display_window_words; ++i)
+        window[i] = display_window_record[i];
+    return set_display_property(instance, module, property, window, sizeof window);
+}
+
+RMstatus display_validate_and_enable(RUA *instance, uint32_t module)
+{
+    RMstatus status = set_display_property(instance, module, property_validate, nullptr, 0);
+    if (status != RM_STATUS_OK)
+        return status;
+    return display_set_byte(instance, module, property_enable, 1);
+}
+
+} // namespace samples
+
+extern "C" {
+
+uint32_t EMHWLIB_DISPLAY_EVENT_ID(uint32_t module)
+{
+    const auto kind = static_cast<uint8_t>(module & 0xFFU);
+    for (const auto &[low_byte, mask] : samples::display_event_masks)
+        if (low_byte == kind)
+            return mask;
+    return 0;
+}
+
+RMstatus issue_audio_decoder_command(RUA *instance, uint32_t command)
+{
+    return samples::command_and_wait(instance, MODULE_AUDIO_DECODER, 4193, command);
+}
+
+RMstatus issue_video_decoder_command(RUA *instance, uint32_t command)
+{
+    return samples::command_and_wait(instance, MODULE_VIDEO_DECODER, 4108, command);
+}
+
+RMstatus issue_demux_task_command(RUA *instance, uint32_t command)
+{
+    return samples::command_and_wait(instance, MODULE_DEMUX_TASK, 4444, command);
+}
+
+RMstatus set_display_property(RUA *instance, uint32_t module, uint32_t property, void *value,
+                              uint32_t size)
+{
+    const uint32_t mask = EMHWLIB_DISPLAY_EVENT_ID(module);
+    // Every display module signals on the display event source; only the
+    // mask tells them apart.
+    RUAEvent event{MODULE_DISPLAY_EVENTS, mask};
+    RMstatus status = RM_STATUS_PENDING;
+    for (uint32_t attempt = 0; attempt < samples::display_attempts; ++attempt) {
+        if (mask != 0) {
+            const RMstatus reset = RUAResetEvent(instance, &event);
+            if (reset != RM_STATUS_OK)
+                return reset;
+        }
+        status = RUASetProperty(instance, module, property, value, size, 0);
+        if (status == RM_STATUS_PENDING && mask != 0) {
+            uint32_t index = 0;
+            const RMstatus wait =
+                RUAWaitForMultipleEvents(instance, &event, 1, HELPER_WAIT_US, &index);
+            if (wait != RM_STATUS_OK && wait != RM_STATUS_PENDING)
+                return wait;
+            status = RUASetProperty(instance, module, property, value, size, 0);
+        }
+        if (status != RM_STATUS_PENDING)
+            break;
+    }
+    return status;
+}
+
+RMstatus init_display_routing(RUA **instance)
+{
+    uint32_t route[3] = {12, 19, 1};
+    RMstatus status = set_display_property(*instance, MODULE_DISPLAY_ROUTING, 4051, route, sizeof route);
+    if (status != RM_STATUS_OK)
+        return status;
+    return samples::display_validate_and_enable(*instance, MODULE_DISPLAY_ROUTING);
+}
+
+} // extern "C"

@@ -1,0 +1,28 @@
+// The main mixer with the source list ending in module 9, and the main
+// video scaler fed by the video decoder's output surface. Each in a file of
+// its own so that a program can bring its own form instead.
+#include "decoder_helpers.h"
+
+using namespace samples;
+
+extern "C" RMstatus init_main_mixer(RUA **instance)
+{
+    uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
+    RMstatus status = set_display_property(*instance, MODULE_MIXER, 6066, sources, sizeof sources);
+    if (status != RM_STATUS_OK)
+        return status;
+    uint32_t scaler = MODULE_VIDEO_SCALER;
+    uint32_t input_index = 0;
+    status = RUAExchangeProperty(*instance, MODULE_MIXER, 6067, &scaler, sizeof scaler,
+                                 &input_index, sizeof input_index);
+    if (status != RM_STATUS_OK)
+        return status;
+    const uint32_t input = (input_index << 16) | MODULE_MIXER;
+    status = display_set_window(*instance, input, 6068);
+    if (status != RM_STATUS_OK)
+        return status;
+    status = display_set_word(*instance, input, 6069, 2);
+    if (status != RM_STATUS_OK)
+        return status;
+    return display_validate_and_enable(*instance, input);
+}

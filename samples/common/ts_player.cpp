@@ -1,0 +1,399 @@
+#include "ts_player.h"
+
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace samples {
+
+namespace {
+
+constexpr uint32_t dram_kind = 57;
+
+// The MPEG audio format of the audio decoder (28/4212), fixed on the box.
+struct mpeg_audio_format {
+    uint32_t word0;
+    uint8_t byte4;
+    uint8_t unset1[3];
+    uint32_t word8;
+    uint8_t byte12;
+    uint8_t unset2[3];
+    uint32_t word16;
+    uint32_t word20;
+    uint32_t word24;
+};
+static_assert(sizeof(mpeg_audio_format) == 28);
+static_assert(offsetof(mpeg_audio_format, word8) == 8);
+static_assert(offsetof(mpeg_audio_format, word16) == 16);
+
+// A PID filter of the demux task (44/4462), fixed on the box.
+struct pid_filter_record {
+    uint32_t slot;
+    uint16_t pid;
+    uint8_t unset[2];
+    uint32_t zero;
+    uint32_t kind;
+};
+static_assert(sizeof(pid_filter_record) == 16);
+static_assert(offsetof(pid_filter_record, zero) == 8);
+
+// Each step returns 6 or the status that stops the set-up.
+class Setup {
+public:
+    explicit Setup(ts_player &p) : p_(p), ctx_(*p.ctx) {}
+
+    RMstatus set(uint32_t module, uint32_t property, void *value, uint32_t size)
+    {
+        return RUASetProperty(ctx_.instance, module, property, value, size, 0);
+    }
+    RMstatus set_word(uint32_t module, uint32_t property, uint32_t value)
+    {
+        return set(module, property, &value, sizeof value);
+    }
+    RMstatus get(uint32_t module, uint32_t property, void *value, uint32_t size)
+    {
+        return RUAGetProperty(ctx_.instance, module, property, value, size);
+    }
+    RMstatus exchange(uint32_t module, uint32_t property, void *in, uint32_t in_size, void *out,
+                      uint32_t out_size)
+    {
+        return RUAExchangeProperty(ctx_.instance, module, property, in, in_size, out, out_size);
+    }
+    // 0 when the memory cannot be had.
+    uint32_t allocate(uint32_t size) { return RUAMalloc(ctx_.instance, 0, dram_kind, size); }
+
+    RMstatus module25_memory()
+    {
+        uint32_t region[2] = {0, 0};
+        RMstatus status = get(MODULE_MEMORY_A, 4102, region, sizeof region);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (region[0] != 0 || region[1] == 0)
+            return RM_STATUS_ERROR;
+        ctx_.module25_memory = allocate(region[1]);
+        if (ctx_.module25_memory == 0)
+            return RM_STATUS_ERROR;
+        region[0] = ctx_.module25_memory;
+        return set(MODULE_MEMORY_A, 4102, region, sizeof region);
+    }
+
+    RMstatus module27_memory(const ts_player_options &options)
+    {
+        uint32_t request[2] = {0, 0};
+        uint32_t size = 0;
+        RMstatus status = exchange(MODULE_AUDIO_ENGINE, 4175, request, sizeof request, &size, sizeof size);
+        if (status != RM_STATUS_OK)
+            return status;
+        uint32_t region[2] = {0, 0};
+        status = get(MODULE_AUDIO_ENGINE, 4176, region, sizeof region);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (region[0] != 0)
+            return RM_STATUS_ERROR;
+        region[1] = size;
+        if (size != 0) {
+            ctx_.module27_memory = allocate(size);
+            if (ctx_.module27_memory == 0)
+                return RM_STATUS_ERROR;
+            region[0] = ctx_.module27_memory;
+            status = set(MODULE_AUDIO_ENGINE, 4176, region, sizeof region);
+            if (status != RM_STATUS_OK)
+                return status;
+        }
+        if (!options.audio_engine_flag)
+            return RM_STATUS_OK;
+        uint8_t flag = 1;
+        return set(MODULE_AUDIO_ENGINE, 4159, &flag, sizeof flag);
+    }
+
+    RMstatus clock()
+    {
+        uint32_t record[9] = {0, 0, 90000, 1, 90000, 0, 2, 90000, 0};
+        return set(MODULE_STC, 4386, record, sizeof record);
+    }
+
+    RMstatus demux_task()
+    {
+        uint32_t request[6] = {0, 0x80000, 4, 512, 0, 0};
+        uint32_t answer[2] = {0, 0};
+        RMstatus status = exchange(MODULE_DEMUX_TASK, 4440, request, sizeof request, answer, sizeof answer);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (answer[0] != 0 || answer[1] == 0)
+            return RM_STATUS_ERROR;
+        ctx_.demux_memory = allocate(answer[1]);
+        if (ctx_.demux_memory == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[14] = {0, 0x80000, 4, 0, 0, 3, 512, 0, 0, ctx_.demux_memory, answer[1], 0, 0, 0};
+        status = set(MODULE_DEMUX_TASK, 4441, open, sizeof open);
+        if (status != RM_STATUS_OK)
+            return status;
+        uint32_t mode[2] = {0, 4};
+        status = set(MODULE_DEMUX_TASK, 4447, mode, sizeof mode);
+        if (status != RM_STATUS_OK)
+            return status;
+        return set_word(MODULE_DEMUX_TASK, 4493, 1);
+    }
+
+    // A PID filter to the demux outputs in mask (1: video, 2: audio).
+    RMstatus pid_filter(uint16_t pid, uint32_t outputs, uint32_t &slot)
+    {
+        RMstatus status = get(MODULE_DEMUX_TASK, 4459, &slot, sizeof slot);
+        if (status != RM_STATUS_OK)
+            return status;
+        pid_filter_record filter{};
+        filter.slot = slot;
+        filter.pid = pid;
+        filter.kind = 6;
+        status = set(MODULE_DEMUX_TASK, 4462, &filter, sizeof filter);
+        if (status != RM_STATUS_OK)
+            return status;
+        uint32_t route[2] = {slot, outputs};
+        status = set(MODULE_DEMUX_TASK, 4466, route, sizeof route);
+        if (status != RM_STATUS_OK)
+            return status;
+        return set_word(MODULE_DEMUX_TASK, 4464, slot);
+    }
+
+    RMstatus video_decoder(const ts_player_options &options)
+    {
+        uint32_t profile[6];
+        for (int i = 0; i < 6; ++i)
+            profile[i] = options.video_profile[i];
+        uint32_t x[3] = {0, 0, 0};
+        RMstatus status = exchange(MODULE_VIDEO_DECODER, 4133, profile, sizeof profile, x, sizeof x);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (x[2] != 0)
+            return RM_STATUS_ERROR;
+        uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
+        uint32_t y[3] = {0, 0, 0};
+        status = exchange(MODULE_VIDEO_DECODER, 4134, request, sizeof request, y, sizeof y);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (y[0] != 0 || y[1] != 0 || y[2] == 0)
+            return RM_STATUS_ERROR;
+        ctx_.video_memory = allocate(y[2]);
+        if (ctx_.video_memory == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0,
+                             0, 0, 0, 0, 0, 0, ctx_.video_memory, y[2]};
+        return set(MODULE_VIDEO_DECODER, 4135, open, sizeof open);
+    }
+
+    RMstatus audio_decoder()
+    {
+        uint32_t request[4] = {10, 0x800, 0x40000, 0};
+        uint32_t answer[2] = {0, 0};
+        RMstatus status = exchange(MODULE_AUDIO_DECODER, 4187, request, sizeof request, answer, sizeof answer);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (answer[0] != 0 || answer[1] == 0)
+            return RM_STATUS_ERROR;
+        ctx_.audio_memory = allocate(answer[1]);
+        if (ctx_.audio_memory == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[10] = {10, 0x800, 0x40000, 0, 0, 0, ctx_.audio_memory, answer[1], 0, 0};
+        return set(MODULE_AUDIO_DECODER, 4188, open, sizeof open);
+    }
+
+    RMstatus demux_outputs()
+    {
+        const uint32_t outputs[2][2] = {{MODULE_DEMUX_OUTPUT_VIDEO, MODULE_VIDEO_DECODER},
+                                        {MODULE_DEMUX_OUTPUT_AUDIO, MODULE_AUDIO_DECODER}};
+        const uint32_t kinds[2] = {7, 8};
+        for (int i = 0; i < 2; ++i) {
+            uint32_t connect[2] = {MODULE_DEMUX_TASK, outputs[i][1]};
+            RMstatus status = set(outputs[i][0], 4544, connect, sizeof connect);
+            if (status == RM_STATUS_OK)
+                status = set_word(outputs[i][0], 4551, kinds[i]);
+            if (status == RM_STATUS_OK)
+                status = set_word(outputs[i][0], 4546, 0);
+            if (status != RM_STATUS_OK)
+                return status;
+        }
+        return RM_STATUS_OK;
+    }
+
+    RMstatus start_video(const ts_player_options &options)
+    {
+        RMstatus status = issue_video_decoder_command(ctx_.instance, 0);
+        if (status == RM_STATUS_OK)
+            status = set_word(MODULE_VIDEO_DECODER, 4136, options.video_codec);
+        if (status == RM_STATUS_OK)
+            status = issue_video_decoder_command(ctx_.instance, 1);
+        if (status == RM_STATUS_OK)
+            status = issue_video_decoder_command(ctx_.instance, 3);
+        return status;
+    }
+
+    RMstatus start_audio()
+    {
+        RMstatus status = issue_audio_decoder_command(ctx_.instance, 7);
+        if (status == RM_STATUS_OK)
+            status = set_word(MODULE_AUDIO_DECODER, 4196, 2);
+        if (status == RM_STATUS_OK) {
+            mpeg_audio_format format{};
+            format.word8 = 2;
+            format.word20 = 3;
+            status = set(MODULE_AUDIO_DECODER, 4212, &format, sizeof format);
+        }
+        if (status == RM_STATUS_OK)
+            status = set_word(MODULE_AUDIO_DECODER, 4197, 0x200);
+        if (status == RM_STATUS_OK)
+            status = issue_audio_decoder_command(ctx_.instance, 6);
+        if (status == RM_STATUS_OK)
+            status = issue_audio_decoder_command(ctx_.instance, 1);
+        return status;
+    }
+
+private:
+    ts_player &p_;
+    ts_player_context &ctx_;
+};
+
+} // namespace
+
+RMstatus ts_player_setup(ts_player &p, const ts_player_options &options)
+{
+    ts_player_context &ctx = *p.ctx;
+    Setup s(p);
+    RMstatus status = RUACreateInstance(&ctx.instance, 0);
+    if (status != RM_STATUS_OK)
+        return status;
+    status = RUAOpenPool(ctx.instance, MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
+                         &p.pool);
+    if (status != RM_STATUS_OK)
+        return status;
+    if ((status = s.module25_memory()) != RM_STATUS_OK || (status = s.module27_memory(options)) != RM_STATUS_OK ||
+        (status = s.clock()) != RM_STATUS_OK || (status = s.demux_task()) != RM_STATUS_OK ||
+        (status = s.pid_filter(ctx.video_pid, 1, ctx.video_slot)) != RM_STATUS_OK ||
+        (status = s.pid_filter(ctx.audio_pid, 2, ctx.audio_slot)) != RM_STATUS_OK ||
+        (status = s.video_decoder(options)) != RM_STATUS_OK || (status = s.audio_decoder()) != RM_STATUS_OK ||
+        (status = s.demux_outputs()) != RM_STATUS_OK)
+        return status;
+    if ((status = init_main_video_scaler(&ctx.instance)) != RM_STATUS_OK ||
+        (status = init_main_mixer(&ctx.instance)) != RM_STATUS_OK ||
+        (status = init_display_routing(&ctx.instance)) != RM_STATUS_OK ||
+        (status = init_main_analog_out(&ctx.instance)) != RM_STATUS_OK)
+        return status;
+    if ((status = s.start_video(options)) != RM_STATUS_OK || (status = s.start_audio()) != RM_STATUS_OK)
+        return status;
+    return issue_demux_task_command(ctx.instance, 0);
+}
+
+block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read)
+{
+    RUA *instance = p.ctx->instance;
+    uint8_t *buffer = nullptr;
+    RMstatus status;
+    do
+        status = RUAGetBuffer(p.pool, &buffer, get_buffer_timeout_us);
+    while (status == RM_STATUS_PENDING);
+    if (status != RM_STATUS_OK)
+        return block_result::failed;
+    p.held = buffer;
+    uint32_t count = 0;
+    status = RMReadFile(p.file, buffer, max_read, &count);
+    if (status == RM_STATUS_EOF) {
+        RUAReleaseBuffer(p.pool, p.held);
+        p.held = nullptr;
+        return block_result::end_of_file;
+    }
+    if (status != RM_STATUS_OK)
+        return block_result::failed;
+    *read = count;
+    while (RUASendData(instance, MODULE_DEMUX_TASK, p.pool, buffer, count, nullptr, 0) != RM_STATUS_OK) {
+        RUAEvent room{MODULE_DEMUX_TASK, event_room_to_send};
+        RUAWaitForMultipleEvents(instance, &room, 1, send_retry_wait_us, nullptr);
+    }
+    RUAReleaseBuffer(p.pool, buffer);
+    p.held = nullptr;
+    return block_result::sent;
+}
+
+void ts_player_wait_displayed(ts_player &p)
+{
+    RUA *instance = p.ctx->instance;
+    for (;;) {
+        uint64_t decoded = 0;
+        uint64_t shown = 0;
+        if (RUAGetProperty(instance, MODULE_VIDEO_DECODER, 4128, &decoded, sizeof decoded) != RM_STATUS_OK ||
+            RUAGetProperty(instance, MODULE_VIDEO_SCALER, 6060, &shown, sizeof shown) != RM_STATUS_OK)
+            return;
+        if (shown >= decoded)
+            return;
+    }
+}
+
+void ts_player_teardown(ts_player &p)
+{
+    ts_player_context &ctx = *p.ctx;
+    RUA *instance = ctx.instance;
+    auto set = [&](uint32_t module, uint32_t property, uint32_t *value, uint32_t size) {
+        return RUASetProperty(instance, module, property, value, size, 0);
+    };
+    auto set_word = [&](uint32_t module, uint32_t property, uint32_t value) {
+        return set(module, property, &value, sizeof value);
+    };
+
+    if (p.held != nullptr) {
+        RUAReleaseBuffer(p.pool, p.held);
+        p.held = nullptr;
+    }
+    issue_audio_decoder_command(instance, 3);
+    issue_video_decoder_command(instance, 2);
+    issue_demux_task_command(instance, 2);
+    display_set_word(instance, MODULE_VIDEO_SCALER, 6019, 0);
+
+    uint32_t video_link[2] = {MODULE_DEMUX_TASK, MODULE_VIDEO_DECODER};
+    if (set(MODULE_DEMUX_OUTPUT_VIDEO, 4545, video_link, sizeof video_link) == RM_STATUS_OK) {
+        uint32_t audio_link[2] = {MODULE_DEMUX_TASK, MODULE_AUDIO_DECODER};
+        set(MODULE_DEMUX_OUTPUT_AUDIO, 4545, audio_link, sizeof audio_link);
+    }
+    if (set_word(MODULE_AUDIO_DECODER, 4197, 0) == RM_STATUS_OK &&
+        set_word(MODULE_AUDIO_DECODER, 4191, 0) == RM_STATUS_OK && ctx.audio_memory != 0)
+        RUAFree(instance, ctx.audio_memory);
+    if (set_word(MODULE_VIDEO_DECODER, 4106, 0) == RM_STATUS_OK && ctx.video_memory != 0)
+        RUAFree(instance, ctx.video_memory);
+    if (set_word(MODULE_DEMUX_TASK, 4465, ctx.video_slot) == RM_STATUS_OK &&
+        set_word(MODULE_DEMUX_TASK, 4461, ctx.video_slot) == RM_STATUS_OK &&
+        set_word(MODULE_DEMUX_TASK, 4465, ctx.audio_slot) == RM_STATUS_OK)
+        set_word(MODULE_DEMUX_TASK, 4461, ctx.audio_slot);
+    if (set_word(MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0)
+        RUAFree(instance, ctx.demux_memory);
+    set_word(MODULE_STC, 4389, 0);
+    if (ctx.module27_memory != 0) {
+        uint32_t none[2] = {0, 0};
+        if (set(MODULE_AUDIO_ENGINE, 4176, none, sizeof none) == RM_STATUS_OK)
+            RUAFree(instance, ctx.module27_memory);
+    }
+    if (ctx.module25_memory != 0) {
+        uint32_t none[2] = {0, 0};
+        if (set(MODULE_MEMORY_A, 4102, none, sizeof none) == RM_STATUS_OK)
+            RUAFree(instance, ctx.module25_memory);
+    }
+    if (p.pool != nullptr) {
+        RUAClosePool(p.pool);
+        p.pool = nullptr;
+    }
+    if (instance != nullptr) {
+        RUADestroyInstance(instance);
+        ctx.instance = nullptr;
+    }
+    RMCloseFile(p.file);
+    p.file = nullptr;
+}
+
+bool key_pressed()
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(0, &readable);
+    timeval zero{0, 0};
+    if (select(1, &readable, nullptr, nullptr, &zero) <= 0 || !FD_ISSET(0, &readable))
+        return false;
+    char byte = 0;
+    return read(0, &byte, 1) == 1;
+}
+
+} // namespace samples

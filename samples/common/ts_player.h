@@ -1,0 +1,85 @@
+// The set-up, feeding, end-of-stream wait and teardown that the players of
+// MPEG transport stream files share: the demux task gets the file in 32 KB
+// blocks and hands the video and audio PIDs to the decoders, whose picture
+// goes to the main display path.
+#ifndef SAMPLES_TS_PLAYER_H
+#define SAMPLES_TS_PLAYER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder_helpers.h"
+#include "soc_base.h"
+#include "soc_rua.h"
+
+namespace samples {
+
+// The head of every transport stream player's context. Its layout is the
+// players' own, fixed on the box (44 bytes on the 32-bit target).
+struct ts_player_context {
+    RUA *instance;
+    uint16_t video_pid;
+    uint16_t audio_pid;
+    uint32_t video_slot;
+    uint32_t audio_slot;
+    uint32_t reserved[2];
+    uint32_t module25_memory;
+    uint32_t module27_memory;
+    uint32_t demux_memory;
+    uint32_t video_memory;
+    uint32_t audio_memory;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(ts_player_context) == 44);
+static_assert(offsetof(ts_player_context, instance) == 0);
+static_assert(offsetof(ts_player_context, video_pid) == 4);
+static_assert(offsetof(ts_player_context, video_slot) == 8);
+static_assert(offsetof(ts_player_context, module25_memory) == 24);
+static_assert(offsetof(ts_player_context, audio_memory) == 40);
+#endif
+
+inline constexpr uint32_t send_block_size = 32768;
+inline constexpr uint32_t send_buffer_count = 16;
+inline constexpr uint32_t send_buffer_log2 = 15;
+inline constexpr uint32_t get_buffer_timeout_us = 10000;
+inline constexpr uint32_t send_retry_wait_us = 10000;
+inline constexpr uint32_t event_room_to_send = 0x20000;
+
+// What the players built on this one change in the set-up.
+struct ts_player_options {
+    uint32_t video_profile[6] = {1, 0, 0, 0, 1920, 1080};  // 26/4133
+    uint32_t video_codec = 1;                              // 26/4136
+    bool audio_engine_flag = true;                         // 27/4159
+};
+
+struct ts_player {
+    ts_player_context *ctx = nullptr;
+    RMfile file = nullptr;
+    RUABufferPool *pool = nullptr;
+    uint8_t *held = nullptr;      // the pool buffer the program holds
+};
+
+// The whole set-up, from the instance to the start of the demux task;
+// stops at the first failing call or check and returns its status (or 9).
+RMstatus ts_player_setup(ts_player &p, const ts_player_options &options = {});
+
+enum class block_result { sent, end_of_file, failed };
+
+// Takes a pool buffer, reads up to max_read bytes of the file into it and
+// sends them to the demux task; *read gets the count.
+block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read);
+
+// Returns once the last decoded picture is on display, or a get fails.
+void ts_player_wait_displayed(ts_player &p);
+
+// Undoes the set-up as far as it got; every step is tried once and its
+// failure is not reported. Closes the pool, the instance and the file.
+void ts_player_teardown(ts_player &p);
+
+// True when a byte could be read from standard input without waiting.
+bool key_pressed();
+
+} // namespace samples
+
+#endif

@@ -1,0 +1,200 @@
+// Every platform call that a normal run of play_mpeg_scan makes is made to
+// fail once, in a run of its own. Each such run must end with the exit code
+// the program gives for it, undo its set-up as far as it got, give back
+// everything it holds, and never crash or hang (the sanitizer build checks
+// the program's own memory too). The stream is a few packets, so that the
+// couple of hundred runs stay fast under the target emulator too.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "soc_trace.h"
+#include "test_support.h"
+#include "ts_writer.h"
+
+namespace {
+
+using soctrace::Call;
+using soctrace::Trace;
+
+constexpr int shards = 4;
+constexpr uint32_t fault_status = 9;
+
+struct Marker {
+    std::string call;
+    uint32_t module = 0;
+    uint32_t property = 0;
+    std::string key = {};
+    std::string value = {};
+};
+
+bool is_marker(const Call &c, const Marker &m)
+{
+    return c.is(m.call, m.module, m.property) && (m.key.empty() || c.arg(m.key) == m.value);
+}
+
+bool ok_call(const Trace &t, const std::string &name)
+{
+    for (const Call &c : t.calls)
+        if (c.name == name)
+            return c.ok();
+    return false;
+}
+
+// The teardown steps that apply to a run, in their order.
+std::vector<Marker> teardown_of(const Trace &t)
+{
+    const std::string zeros8 = soctrace::words({0, 0});
+    std::vector<Marker> m = {
+        {"RUAResetEvent", 28, 0, "mask", "0x1"},   // audio decoder stop
+        {"RUAResetEvent", 26, 0, "mask", "0x1"},   // video decoder stop
+        {"RUAResetEvent", 44, 0, "mask", "0x1"},   // demux task stop
+        {"RUAResetEvent", 3, 0, "mask", "0x400"},  // scaler surface detached
+        {"RUASetProperty", 45, 4545},
+        {"RUASetProperty", 28, 4197, "data", soctrace::words({0})},
+        {"RUASetProperty", 26, 4106},
+        {"RUASetProperty", 44, 4465},
+        {"RUASetProperty", 44, 4442},
+        {"RUASetProperty", 42, 4389},
+    };
+    unsigned allocated = 0;
+    for (const Call &c : t.named("RUAMalloc"))
+        allocated += c.result != "0x0" ? 1 : 0;
+    if (allocated >= 2)
+        m.push_back({"RUASetProperty", 27, 4176, "data", zeros8});
+    if (allocated >= 1)
+        m.push_back({"RUASetProperty", 25, 4102, "data", zeros8});
+    if (ok_call(t, "RUAOpenPool"))
+        m.push_back({"RUAClosePool"});
+    if (ok_call(t, "RUACreateInstance"))
+        m.push_back({"RUADestroyInstance"});
+    m.push_back({"RMCloseFile"});
+    return m;
+}
+
+// Whether the markers appear in order; matched from the end of the trace,
+// where the teardown is.
+std::string check_teardown(const Trace &t)
+{
+    const auto markers = teardown_of(t);
+    auto at = t.calls.size();
+    for (auto m = markers.rbegin(); m != markers.rend(); ++m) {
+        while (at > 0 && !is_marker(t.calls[at - 1], *m))
+            --at;
+        if (at == 0)
+            return "teardown step missing: " + m->call + " " + std::to_string(m->module) + "/" +
+                   std::to_string(m->property);
+        --at;
+    }
+    return {};
+}
+
+// A memory block stays allocated only when the fault hit the step that
+// gives it back (or the step that clears its owner first).
+unsigned expected_leftover(const Call &f)
+{
+    const std::string zero = soctrace::words({0});
+    const std::string zeros8 = soctrace::words({0, 0});
+    if (f.name == "RUAFree")
+        return 1;
+    if (f.name != "RUASetProperty")
+        return 0;
+    if ((f.is("RUASetProperty", 28, 4197) && f.arg("data") == zero) || f.is("RUASetProperty", 28, 4191) ||
+        f.is("RUASetProperty", 26, 4106) || f.is("RUASetProperty", 44, 4442) ||
+        ((f.is("RUASetProperty", 27, 4176) || f.is("RUASetProperty", 25, 4102)) && f.arg("data") == zeros8))
+        return 1;
+    return 0;
+}
+
+class FaultSweep : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new boxtest::TempDir;
+        tsw::stream_plan plan;
+        plan.gop = "IPB";
+        plan.gops = 2;
+        plan.picture_body = 50;
+        stream_ = *dir_ / "tiny.ts";
+        boxtest::write_file(stream_, tsw::make_stream(plan));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    struct Outcome {
+        int status;
+        Trace trace;
+    };
+
+    Outcome run(const std::string &fault, const std::string &tag)
+    {
+        const std::string trace = *dir_ / ("trace." + tag);
+        boxtest::Process::Options options;
+        options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
+        options.stdin_pipe = false;
+        const auto r = boxtest::run({boxtest::program_path("play_mpeg_scan"), "256", "257", stream_}, options, {},
+                                    std::chrono::seconds(60));
+        Outcome o{r.status, soctrace::read(trace)};
+        std::remove(trace.c_str());
+        return o;
+    }
+
+    static boxtest::TempDir *dir_;
+    static std::string stream_;
+};
+
+boxtest::TempDir *FaultSweep::dir_ = nullptr;
+std::string FaultSweep::stream_;
+
+TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
+{
+    const Outcome normal = run("", "normal");
+    ASSERT_EQ(normal.status, 0);
+    ASSERT_EQ(check_teardown(normal.trace), "");
+
+    // Every call that returns a status, a handle or an address.
+    std::vector<Call> points;
+    for (const Call &c : normal.trace.calls)
+        if (c.name != "RMGetTimeInMicroSeconds" && c.name != "RMstatusToString")
+            points.push_back(c);
+    ASSERT_GT(points.size(), 150u);
+
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += shards) {
+        const Call &p = points[i];
+        SCOPED_TRACE("call " + std::to_string(p.seq) + " " + p.name + " " + p.arg("module") + "/" +
+                     p.arg("property") + " " + p.arg("data"));
+        const Outcome o = run("#" + std::to_string(p.seq) + "=" + std::to_string(fault_status),
+                              std::to_string(GetParam()));
+        EXPECT_EQ(o.status, p.name == "RMOpenFile" ? 255 : 0);
+        ASSERT_GE(o.trace.calls.size(), p.seq);
+        const Call &f = o.trace.calls[p.seq - 1];
+        EXPECT_TRUE(f.fault && f.name == p.name) << "the fault hit " << f.name;
+        if (p.name == "RMOpenFile")
+            continue;
+        const auto exit = o.trace.summary("exit-summary");
+        ASSERT_TRUE(exit.has_value()) << "the program did not end normally";
+        // A failing destroy or close leaves its object: the program tried once.
+        EXPECT_EQ(exit->at("instances"), p.name == "RUADestroyInstance" ? "1" : "0");
+        EXPECT_EQ(exit->at("pools"), "0");
+        EXPECT_EQ(exit->at("files"), p.name == "RMCloseFile" ? "1" : "0");
+        EXPECT_EQ(o.trace.calls.back().name, "RMCloseFile");
+
+        bool platform_used = false;
+        for (const Call &c : o.trace.calls)
+            platform_used = platform_used || c.name.rfind("RUA", 0) == 0;
+        if (!platform_used)
+            continue;  // the index pass failed: only the file was closed
+        EXPECT_EQ(check_teardown(o.trace), "");
+        if (const auto s = o.trace.summary("instance-summary")) {
+            EXPECT_EQ(s->at("dram_blocks"), std::to_string(expected_leftover(f)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, shards));
+
+} // namespace

@@ -1,0 +1,131 @@
+// The SoC stand-in itself, where the samples' tests do not reach: pools
+// running dry, fault rules, memory in use, refused properties, the trace.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "soc_rua.h"
+#include "soc_sim.h"
+#include "soc_trace.h"
+#include "test_support.h"
+
+namespace {
+
+class Standin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(soc_sim_configure("CLOCK", "virtual:1000"), 0);
+        ASSERT_EQ(soc_sim_configure("FAULT", ""), 0);
+        ASSERT_EQ(soc_sim_configure("TRACE", trace_.c_str()), 0);
+        ASSERT_EQ(RUACreateInstance(&rua_, 0), RM_STATUS_OK);
+    }
+    void TearDown() override
+    {
+        soc_sim_configure("FAULT", "");
+        RUADestroyInstance(rua_);
+        soc_sim_configure("TRACE", "");
+        soc_sim_configure("CLOCK", "real");
+    }
+    boxtest::TempDir dir_;
+    std::string trace_ = dir_ / "trace";
+    RUA *rua_ = nullptr;
+};
+
+TEST_F(Standin, AnEmptyPoolAnswersSevenAfterItsTimeOut)
+{
+    RUABufferPool *pool = nullptr;
+    ASSERT_EQ(RUAOpenPool(rua_, 44, 2, 12, RUA_POOL_SEND, &pool), RM_STATUS_OK);
+    uint8_t *a = nullptr;
+    uint8_t *b = nullptr;
+    uint8_t *c = nullptr;
+    ASSERT_EQ(RUAGetBuffer(pool, &a, 0), RM_STATUS_OK);
+    ASSERT_EQ(RUAGetBuffer(pool, &b, 0), RM_STATUS_OK);
+    EXPECT_NE(a, b);
+    const uint64_t before = RMGetTimeInMicroSeconds();
+    EXPECT_EQ(RUAGetBuffer(pool, &c, 10000), RM_STATUS_PENDING);
+    EXPECT_GE(RMGetTimeInMicroSeconds() - before, 10000u) << "the virtual clock ran to the time-out";
+    // A buffer is named by any address in it, or just past its end.
+    EXPECT_EQ(RUAReleaseBuffer(pool, b + 4096), RM_STATUS_OK);
+    EXPECT_EQ(RUAReleaseBuffer(pool, b), RM_STATUS_ERROR) << "released already";
+    EXPECT_EQ(RUAGetBuffer(pool, &c, 10000), RM_STATUS_OK);
+    EXPECT_EQ(c, b);
+    EXPECT_EQ(RUAReleaseBuffer(pool, a + 100), RM_STATUS_OK);
+    EXPECT_EQ(RUAReleaseBuffer(pool, c), RM_STATUS_OK);
+    EXPECT_EQ(RUAClosePool(pool), RM_STATUS_OK);
+    EXPECT_EQ(RUAClosePool(pool), RM_STATUS_ERROR) << "a stale handle is refused, not followed";
+}
+
+TEST_F(Standin, FaultRulesPickCallsByNameModulePropertyAndCount)
+{
+    uint32_t value = 0;
+    EXPECT_EQ(soc_sim_configure("FAULT", "RUAGetProperty:44/4459@2=13,RUAMalloc=0"), 0);
+    ASSERT_EQ(RUAExchangeProperty(rua_, 44, 4440, nullptr, 0, nullptr, 0), RM_STATUS_ERROR);
+    EXPECT_EQ(RUAMalloc(rua_, 0, 57, 4096), 0u) << "the first allocation fails";
+    EXPECT_NE(RUAMalloc(rua_, 0, 57, 4096), 0u);
+    EXPECT_EQ(RUAGetProperty(rua_, 44, 4459, &value, 4), RM_STATUS_ERROR) << "demux task not open";
+    EXPECT_EQ(RUAGetProperty(rua_, 44, 4459, &value, 4), 13);
+    EXPECT_EQ(RUAGetProperty(rua_, 44, 4459, &value, 4), RM_STATUS_ERROR);
+
+    EXPECT_EQ(soc_sim_configure("FAULT", "RUAResetEvent:26@*=7"), 0);
+    RUAEvent video{26, 1};
+    RUAEvent audio{28, 1};
+    EXPECT_EQ(RUAResetEvent(rua_, &video), RM_STATUS_PENDING);
+    EXPECT_EQ(RUAResetEvent(rua_, &video), RM_STATUS_PENDING);
+    EXPECT_EQ(RUAResetEvent(rua_, &audio), RM_STATUS_OK);
+
+    for (const char *bad : {"RUAGetProperty", "RUAGetProperty:x=9", "#0=9", "=9", "RUAMalloc@0=1", "A=b"})
+        EXPECT_EQ(soc_sim_configure("FAULT", bad), -1) << bad;
+    const auto faulted = soctrace::read(trace_).calls;
+    unsigned marked = 0;
+    for (const auto &c : faulted)
+        marked += c.fault ? 1 : 0;
+    EXPECT_EQ(marked, 4u);
+}
+
+TEST_F(Standin, MemoryInUseCannotBeFreedAndUnknownPropertiesAreRefused)
+{
+    uint32_t region[2] = {0, 0};
+    ASSERT_EQ(RUAGetProperty(rua_, 25, 4102, region, sizeof region), RM_STATUS_OK);
+    const uint32_t block = RUAMalloc(rua_, 0, 57, region[1]);
+    ASSERT_NE(block, 0u);
+    uint32_t too_small[2] = {block, region[1] - 1};
+    EXPECT_EQ(RUASetProperty(rua_, 25, 4102, too_small, sizeof too_small, 0), RM_STATUS_ERROR);
+    region[0] = block;
+    ASSERT_EQ(RUASetProperty(rua_, 25, 4102, region, sizeof region, 0), RM_STATUS_OK);
+    EXPECT_EQ(RUAFree(rua_, block), RM_STATUS_ERROR);
+    uint32_t none[2] = {0, 0};
+    ASSERT_EQ(RUASetProperty(rua_, 25, 4102, none, sizeof none, 0), RM_STATUS_OK);
+    EXPECT_EQ(RUAFree(rua_, block), RM_STATUS_OK);
+    EXPECT_EQ(RUAFree(rua_, block), RM_STATUS_ERROR);
+
+    uint32_t word = 1;
+    EXPECT_EQ(RUASetProperty(rua_, 26, 9999, &word, 4, 0), RM_STATUS_ERROR);
+    EXPECT_EQ(RUASetProperty(rua_, 42, 4386, &word, 4, 0), RM_STATUS_ERROR);
+    EXPECT_EQ(RUASetProperty(nullptr, 42, 4386, &word, 4, 0), RM_STATUS_ERROR);
+    const auto t = soctrace::read(trace_);
+    bool unknown = false;
+    bool size = false;
+    for (const std::string &n : t.notes) {
+        unknown = unknown || n == "26/9999: decoder not open" || n.find("9999: unknown property") != std::string::npos;
+        size = size || n == "42/4386: wrong value size 4";
+    }
+    EXPECT_TRUE(unknown);
+    EXPECT_TRUE(size);
+}
+
+TEST_F(Standin, TraceLinesKeepEveryValueFreeOfBlanks)
+{
+    RMfile f = RMOpenFile((dir_ / "no such file").c_str(), RM_FILE_READ);
+    EXPECT_EQ(f, nullptr);
+    const auto t = soctrace::read(trace_);
+    ASSERT_FALSE(t.calls.empty());
+    const auto &open = t.calls.back();
+    EXPECT_EQ(open.name, "RMOpenFile");
+    EXPECT_EQ(open.result, "0");
+    EXPECT_NE(open.arg("name").find("no\\x20such\\x20file\""), std::string::npos) << open.arg("name");
+    EXPECT_EQ(open.arg("mode"), "0");
+    EXPECT_GT(open.time, 1000u);
+}
+
+} // namespace

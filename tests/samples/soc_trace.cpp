@@ -1,0 +1,135 @@
+#include "soc_trace.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "test_support.h"
+
+namespace soctrace {
+
+std::string Call::arg(const std::string &key) const
+{
+    auto it = args.find(key);
+    return it == args.end() ? std::string() : it->second;
+}
+
+std::string Call::out(const std::string &key) const
+{
+    auto it = outs.find(key);
+    return it == outs.end() ? std::string() : it->second;
+}
+
+uint64_t Call::arg_u(const std::string &key) const
+{
+    const std::string v = arg(key);
+    if (v.empty())
+        throw std::runtime_error("no argument " + key + " in " + name);
+    return std::stoull(v, nullptr, 0);
+}
+
+bool Call::is(const std::string &call, uint32_t module, uint32_t property) const
+{
+    if (name != call)
+        return false;
+    if (module != 0 && arg("module") != std::to_string(module))
+        return false;
+    return property == 0 || arg("property") == std::to_string(property);
+}
+
+namespace {
+
+std::map<std::string, std::string> key_values(std::istringstream &in, bool &fault)
+{
+    std::map<std::string, std::string> kv;
+    std::string word;
+    while (in >> word) {
+        if (word == "->")
+            break;
+        if (word == "!fault") {
+            fault = true;
+            continue;
+        }
+        const auto eq = word.find('=');
+        if (eq != std::string::npos)
+            kv[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return kv;
+}
+
+} // namespace
+
+Trace parse(const std::string &text)
+{
+    Trace t;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        if (line[0] == '#') {
+            t.notes.push_back(line.size() > 2 ? line.substr(2) : std::string());
+            continue;
+        }
+        std::istringstream in(line);
+        Call c;
+        in >> c.seq >> c.time >> c.name;
+        c.args = key_values(in, c.fault);
+        in >> c.result;
+        c.outs = key_values(in, c.fault);
+        t.calls.push_back(c);
+    }
+    return t;
+}
+
+Trace read(const std::string &path)
+{
+    return parse(boxtest::read_file(path));
+}
+
+std::optional<std::map<std::string, std::string>> Trace::summary(const std::string &prefix) const
+{
+    for (const std::string &n : notes) {
+        if (n.rfind(prefix, 0) != 0)
+            continue;
+        std::istringstream in(n.substr(prefix.size()));
+        bool unused = false;
+        return key_values(in, unused);
+    }
+    return std::nullopt;
+}
+
+std::vector<Call> Trace::named(const std::string &name) const
+{
+    std::vector<Call> r;
+    for (const Call &c : calls)
+        if (c.name == name)
+            r.push_back(c);
+    return r;
+}
+
+std::string words(std::initializer_list<uint32_t> w)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint32_t v : w)
+        for (int b = 0; b < 4; ++b) {
+            const uint8_t byte = static_cast<uint8_t>(v >> (8 * b));
+            s += digits[byte >> 4];
+            s += digits[byte & 0xF];
+        }
+    return s;
+}
+
+std::vector<uint32_t> to_words(const std::string &hex)
+{
+    std::vector<uint32_t> w;
+    for (std::size_t i = 0; i + 8 <= hex.size(); i += 8) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= static_cast<uint32_t>(std::stoul(hex.substr(i + 2 * b, 2), nullptr, 16)) << (8 * b);
+        w.push_back(v);
+    }
+    return w;
+}
+
+} // namespace soctrace
