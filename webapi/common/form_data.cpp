@@ -1,0 +1,159 @@
+#include "form_data.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+namespace box::cgi {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+constinit Form the_form;
+
+} // namespace
+
+std::size_t url_decode(const char *in, std::size_t len, char *out)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        char c = in[i];
+        if (c == '+') {
+            out[n++] = ' ';
+        } else if (c == '%' && i + 2 < len && hex_value(in[i + 1]) >= 0 &&
+                   hex_value(in[i + 2]) >= 0) {
+            out[n++] = static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+            i += 2;
+        } else {
+            out[n++] = c;
+        }
+    }
+    return n;
+}
+
+bool Form::parse(const char *text, std::size_t len)
+{
+    count_ = 0;
+    if (len > max_form_bytes)
+        return false;
+    // Decoding never makes a piece longer, so every decoded name and value
+    // fits where its text was; each is written once into the store.
+    std::size_t used = 0;
+    std::size_t pos = 0;
+    while (pos < len && count_ < max_fields) {
+        const char *piece = text + pos;
+        const void *amp = std::memchr(piece, '&', len - pos);
+        std::size_t piece_len = amp != nullptr ? static_cast<std::size_t>(static_cast<const char *>(amp) - piece)
+                                               : len - pos;
+        pos += piece_len + 1;
+        if (piece_len == 0)
+            continue;
+        const void *eq = std::memchr(piece, '=', piece_len);
+        std::size_t name_len = eq != nullptr ? static_cast<std::size_t>(static_cast<const char *>(eq) - piece)
+                                             : piece_len;
+        std::size_t value_len = eq != nullptr ? piece_len - name_len - 1 : 0;
+        FormField &f = fields_[count_];
+        f.name = store_ + used;
+        f.name_len = url_decode(piece, name_len, store_ + used);
+        used += f.name_len;
+        f.value = store_ + used;
+        f.value_len = eq != nullptr ? url_decode(piece + name_len + 1, value_len, store_ + used) : 0;
+        used += f.value_len;
+        ++count_;
+    }
+    return true;
+}
+
+const FormField *Form::find(const char *name) const
+{
+    if (name == nullptr)
+        return nullptr;
+    const std::size_t len = std::strlen(name);
+    for (std::size_t i = 0; i < count_; ++i) {
+        const FormField &f = fields_[i];
+        if (f.name_len == len && std::memcmp(f.name, name, len) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+cgiFormResultType Form::get_string(const char *name, char *result, int max) const
+{
+    const FormField *f = find(name);
+    if (result != nullptr && max > 0)
+        result[0] = '\0';
+    if (f == nullptr)
+        return cgiFormNotFound;
+    if (f->value_len == 0)
+        return cgiFormEmpty;
+    if (result == nullptr || max <= 0)
+        return cgiFormTruncated;
+    const std::size_t room = static_cast<std::size_t>(max) - 1;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < f->value_len; ++i) {
+        char c = f->value[i];
+        if (c == '\r' && i + 1 < f->value_len && f->value[i + 1] == '\n')
+            continue;   // CR LF from a browser's text area: one line break
+        if (n == room) {
+            result[n] = '\0';
+            return cgiFormTruncated;
+        }
+        result[n++] = c;
+    }
+    result[n] = '\0';
+    return cgiFormSuccess;
+}
+
+cgiFormResultType Form::get_integer(const char *name, int *result, int default_value) const
+{
+    const FormField *f = find(name);
+    cgiFormResultType r = cgiFormSuccess;
+    long long value = 0;
+    if (f == nullptr) {
+        r = cgiFormNotFound;
+    } else if (f->value_len == 0) {
+        r = cgiFormEmpty;
+    } else {
+        std::size_t i = 0;
+        const std::size_t n = f->value_len;
+        while (i < n && std::isspace(static_cast<unsigned char>(f->value[i])))
+            ++i;
+        bool negative = false;
+        if (i < n && (f->value[i] == '-' || f->value[i] == '+'))
+            negative = f->value[i++] == '-';
+        if (i == n || !std::isdigit(static_cast<unsigned char>(f->value[i]))) {
+            r = cgiFormBadType;
+        } else {
+            for (; i < n && std::isdigit(static_cast<unsigned char>(f->value[i])); ++i) {
+                if (value <= static_cast<long long>(INT_MAX) + 1)
+                    value = value * 10 + (f->value[i] - '0');
+            }
+            if (negative)
+                value = -value;
+            if (value > INT_MAX)
+                value = INT_MAX;
+            if (value < INT_MIN)
+                value = INT_MIN;
+        }
+    }
+    if (result != nullptr)
+        *result = r == cgiFormSuccess ? static_cast<int>(value) : default_value;
+    return r;
+}
+
+Form &request_form()
+{
+    return the_form;
+}
+
+} // namespace box::cgi
