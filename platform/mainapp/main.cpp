@@ -1,0 +1,206 @@
+// mainapp: the box's main application as the web API's peer, on a PC.
+//
+// Owns the four IPC objects, takes each command record from the request
+// queue, writes the answer from a fixture (JSON, read again for every
+// request) into the result area under the semaphore and replies. Every
+// request record is appended, as its 8016 raw bytes, to the request log.
+#include <atomic>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "answers.h"
+#include "box_util.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+volatile int request_queue = -1;
+
+void on_stop(int)
+{
+    stop_requested = 1;
+    // Removing the request queue ends the wait for the next request.
+    if (request_queue >= 0)
+        msgctl(request_queue, IPC_RMID, nullptr);
+}
+
+void usage()
+{
+    std::cerr << "usage: mainapp [-f FIXTURE.json] [-r REQUEST_LOG] [-q]\n"
+                 "  -f  answers, read again for every request (none: every answer is empty)\n"
+                 "  -r  append each request record (8016 raw bytes) to this file\n"
+                 "  -q  do not print a line per request\n"
+                 "  Objects are found by g_make_ipc_key; set BOX_IPC_TAG to keep a private set.\n";
+}
+
+nlohmann::json load_fixture(const std::string &path)
+{
+    if (path.empty())
+        return nlohmann::json::object();
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return nlohmann::json::parse(in);
+}
+
+void log_request(const std::string &path, const www_msg &rec)
+{
+    if (path.empty())
+        return;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        return;
+    }
+    if (write(fd, &rec, sizeof rec) != static_cast<ssize_t>(sizeof rec))
+        std::perror(path.c_str());
+    close(fd);
+}
+
+struct Objects {
+    int sema = -1;
+    int shm = -1;
+    unsigned char *area = nullptr;
+    int requests = -1;
+    int replies = -1;
+
+    ~Objects()
+    {
+        if (area != nullptr)
+            g_shm_detach(area);
+        if (shm >= 0)
+            g_shm_remove(shm);
+        if (sema >= 0)
+            g_sema_remove(sema);
+        if (requests >= 0)
+            g_msq_remove(requests);
+        if (replies >= 0)
+            g_msq_remove(replies);
+    }
+};
+
+void serve(const Objects &o, const std::string &fixture_path, const www_msg &request, bool quiet)
+{
+    mainapp::Answer answer;
+    try {
+        answer = mainapp::build_answer(load_fixture(fixture_path), request);
+    } catch (const std::exception &e) {
+        std::cerr << "mainapp: fixture: " << e.what() << " (replying with status 0)\n";
+        answer = mainapp::Answer{};
+        answer.status = 0;
+        answer.reply_code = request.cmd;
+        answer.write_area = false;
+    }
+    if (answer.write_area) {
+        g_sema_p(o.sema);
+        std::memset(o.area, 0, box::web::area_size);
+        std::memcpy(o.area, &request, sizeof request);
+        std::memcpy(o.area + offsetof(www_shm, cmd), &answer.area_code, sizeof answer.area_code);
+        std::memcpy(o.area + offsetof(www_shm, payload), answer.payload.data(), answer.payload.size());
+        g_sema_v(o.sema);
+    }
+    if (!quiet)
+        std::cout << "mainapp: command " << request.cmd << ": "
+                  << (answer.reply ? "reply status " + std::to_string(answer.status) : "no reply")
+                  << std::endl;
+    if (answer.reply) {
+        www_msg reply = request;
+        reply.status = answer.status;
+        reply.cmd = answer.reply_code;
+        g_msq_send(o.replies, &reply);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string fixture_path;
+    std::string log_path;
+    bool quiet = false;
+    int opt;
+    while ((opt = getopt(argc, argv, "f:r:qh")) != -1) {
+        switch (opt) {
+        case 'f': fixture_path = optarg; break;
+        case 'r': log_path = optarg; break;
+        case 'q': quiet = true; break;
+        default: usage(); return opt == 'h' ? 0 : 2;
+        }
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    constexpr int perm = 0664;
+    Objects o;
+    o.sema = g_sema_init(g_make_ipc_key("WWW_SEMA_KEY"), perm);
+    o.shm = g_shm_create(g_make_ipc_key("WWW_SHM_KEY"), box::web::area_size, perm);
+    if (o.shm >= 0)
+        o.area = static_cast<unsigned char *>(g_shm_attach(o.shm));
+    o.replies = g_msq_create(g_make_ipc_key("ORVANIX_SEND_MSG"), IPC_CREAT | perm);
+    o.requests = g_msq_create(g_make_ipc_key("WWW_SEND_MSG"), IPC_CREAT | perm);
+    if (o.sema < 0 || o.area == nullptr || o.replies < 0 || o.requests < 0) {
+        std::perror("mainapp: IPC objects");
+        return 1;
+    }
+    request_queue = o.requests;
+    // Left-overs of an earlier run would be taken for new requests.
+    www_msg rec{};
+    while (g_msq_receive(o.requests, &rec, 0) > 0) {
+    }
+    while (g_msq_receive(o.replies, &rec, 0) > 0) {
+    }
+    std::cout << "mainapp: ready" << std::endl;
+
+    while (!stop_requested) {
+        // "serve": {"batch": N, "order": "reverse", "pause_ms": M} collects
+        // N requests before answering any, to show what waiting CGIs do
+        // when replies cross.
+        std::size_t batch = 1;
+        bool reverse = false;
+        long pause_ms = 0;
+        try {
+            const nlohmann::json f = load_fixture(fixture_path);
+            if (f.contains("serve")) {
+                const auto &s = f.at("serve");
+                batch = std::max<std::size_t>(1, s.value("batch", std::size_t{1}));
+                reverse = s.value("order", std::string("forward")) == "reverse";
+                pause_ms = s.value("pause_ms", 0L);
+            }
+        } catch (const std::exception &e) {
+            std::cerr << "mainapp: fixture: " << e.what() << "\n";
+        }
+        std::vector<www_msg> requests;
+        while (requests.size() < batch && !stop_requested) {
+            if (g_msq_receive(o.requests, &rec, 1) <= 0) {
+                stop_requested = 1;
+                break;
+            }
+            log_request(log_path, rec);
+            requests.push_back(rec);
+        }
+        if (reverse)
+            std::reverse(requests.begin(), requests.end());
+        for (const www_msg &r : requests) {
+            if (stop_requested)
+                break;
+            serve(o, fixture_path, r, quiet);
+            if (pause_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        }
+    }
+    std::cout << "mainapp: stopped" << std::endl;
+    return 0;
+}
