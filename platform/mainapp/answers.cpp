@@ -387,15 +387,17 @@ Answer build_answer(const json &fixture, const www_msg &request)
     for (const Command &c : commands)
         if (c.code == request.cmd)
             command = &c;
+    // An unknown command is answered by the section "other": by default with
+    // status 0 and the area unchanged.
     static const json empty = json::object();
+    const char *name = command != nullptr ? command->section : "other";
     const json *section = &empty;
-    if (command != nullptr && fixture.is_object() && fixture.contains(command->section))
-        section = &fixture.at(command->section);
+    if (fixture.is_object() && fixture.contains(name))
+        section = &fixture.at(name);
     if (!section->is_object())
-        throw std::runtime_error(std::string("section \"") + command->section + "\" must be an object");
-    // An unknown command cannot be answered: status 0 and the area unchanged.
+        throw std::runtime_error(std::string("section \"") + name + "\" must be an object");
     a.status = static_cast<std::int32_t>(number(*section, "status", command != nullptr ? 1 : 0));
-    a.write_area = command != nullptr;
+    a.write_area = command != nullptr || section->contains("area_code");
     a.reply = !section->contains("reply") || section->at("reply").get<bool>();
     a.reply_code = static_cast<std::int32_t>(number(*section, "reply_code", a.reply_code));
     a.area_code = static_cast<std::int32_t>(number(*section, "area_code", a.area_code));
