@@ -102,7 +102,9 @@ bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds tim
 
 Process::Process(const std::vector<std::string> &argv, const Options &options)
 {
-    std::vector<std::string> full = emulator_prefix();
+    std::vector<std::string> full;
+    if (!options.native)
+        full = emulator_prefix();
     full.insert(full.end(), argv.begin(), argv.end());
 
     std::map<std::string, std::string> env;

@@ -54,6 +54,7 @@ public:
         std::vector<std::string> unset_env;
         std::string cwd;
         bool stdin_pipe = true;                   // false: /dev/null
+        bool native = false;                      // a build-machine program: never emulated
     };
 
     Process(const std::vector<std::string> &argv, const Options &options);
