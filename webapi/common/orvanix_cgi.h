@@ -102,6 +102,34 @@ void put_text_field(const char *before, const char *text, std::size_t width, con
 // UTF-8 and written as put_json_text does.
 void put_raw_text(const char *raw, std::int32_t count, std::size_t width);
 
+// The count a document states for `count` records of type Record from
+// payload offset `first` on (see count_in_room).
+template <typename Record>
+std::int32_t stated_count(std::int32_t count, std::size_t first)
+{
+    return count_in_room(count, payload_room(first, sizeof(Record)));
+}
+
+// The array that ends a document: the line `name_line`, "[", one element per
+// record (as many of `count` as the layout holds from payload offset
+// `first`): a line "{", the fields that `print` writes, the element's end;
+// then the lines "]" and "}".
+template <typename Record, typename Print>
+void put_record_array(const Payload &area, const char *name_line, std::size_t first,
+                      std::int32_t count, Print print)
+{
+    const std::size_t n = records_in_room(count, payload_room(first, sizeof(Record)));
+    put_line(name_line);
+    put_line("[");
+    for (std::size_t i = 0; i < n; ++i) {
+        put_line("{");
+        print(area.record<Record>(first + i * sizeof(Record)));
+        end_element(i + 1 < n);
+    }
+    put_line("]");
+    put_line("}");
+}
+
 // The exchange with the main application for a request in `msg`: send,
 // wait for the reply, take the semaphore, check the result area, call
 // `print` with the payload, give the semaphore back, unmap the area. The

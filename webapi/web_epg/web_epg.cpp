@@ -9,33 +9,22 @@ namespace {
 
 using namespace box::web;
 
-void print_events(const Payload &area, std::size_t first, std::int32_t count, std::size_t room)
+void print_event(const epg_event &ev)
 {
-    const std::size_t n = records_in_room(count, room);
-    put_line("\"EPGs\" :");
-    put_line("[");
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ev = area.record<epg_event>(first + i * sizeof(epg_event));
-        put_line("{");
-        put_format("\"service_id\" : %d\n", ev.service_id);
-        put_format(",\"event_id\" : %d\n", ev.event_id);
-        put_format(",\"start_time\" : %ld\n", static_cast<long>(ev.start_time));
-        put_format(",\"duration\" : %ld\n", static_cast<long>(ev.duration));
-        put_text(",\"event_name\" : \"");
-        put_raw_text(ev.name, ev.name_len, sizeof ev.name);
-        put_text("\"\n,\"event_detail\" : \"");
-        put_raw_text(ev.detail, ev.detail_len, sizeof ev.detail);
-        put_text("\"\n");
-        end_element(i + 1 < n);
-    }
-    put_line("]");
-    put_line("}");
+    put_format("\"service_id\" : %d\n", ev.service_id);
+    put_format(",\"event_id\" : %d\n", ev.event_id);
+    put_format(",\"start_time\" : %ld\n", static_cast<long>(ev.start_time));
+    put_format(",\"duration\" : %ld\n", static_cast<long>(ev.duration));
+    put_text(",\"event_name\" : \"");
+    put_raw_text(ev.name, ev.name_len, sizeof ev.name);
+    put_text("\"\n,\"event_detail\" : \"");
+    put_raw_text(ev.detail, ev.detail_len, sizeof ev.detail);
+    put_text("\"\n");
 }
 
 void print_epg(std::int32_t code, const Payload &area)
 {
     if (code == cmd_epg_day) {
-        constexpr std::size_t room = payload_room(epg_day_events_at, sizeof(epg_event));
         const auto head = area.record<epg_day_header>(0);
         put_char('{');
         put_line("\"type\" : \"EPG\",");
@@ -43,15 +32,14 @@ void print_epg(std::int32_t code, const Payload &area)
         put_format("\"gdir_index\" : %d,\n", head.gdir_index);
         put_format("\"start_time\" : %ld,\n", static_cast<long>(head.start_time));
         put_format("\"end_time\" : %ld,\n", static_cast<long>(head.end_time));
-        put_format("\"count\" : %d,\n", count_in_room(head.count, room));
-        print_events(area, epg_day_events_at, head.count, room);
+        put_format("\"count\" : %d,\n", stated_count<epg_event>(head.count, epg_day_events_at));
+        put_record_array<epg_event>(area, "\"EPGs\" :", epg_day_events_at, head.count, print_event);
     } else {
-        constexpr std::size_t room = payload_room(epg_search_events_at, sizeof(epg_event));
         const std::int32_t count = area.i32(epg_search_count_at);
         put_char('{');
         put_line("\"type\" : \"EPG_SEARCH\",");
-        put_format("\"count\" : %d,\n", count_in_room(count, room));
-        print_events(area, epg_search_events_at, count, room);
+        put_format("\"count\" : %d,\n", stated_count<epg_event>(count, epg_search_events_at));
+        put_record_array<epg_event>(area, "\"EPGs\" :", epg_search_events_at, count, print_event);
     }
 }
 

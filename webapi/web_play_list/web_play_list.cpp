@@ -24,23 +24,13 @@ void print_file(const file_record &f)
 
 void print_file_list(const Payload &area)
 {
-    constexpr std::size_t room = payload_room(file_records_at, sizeof(file_record));
     const auto head = area.record<file_list_header>(0);
-    const std::size_t n = records_in_room(head.count, room);
     put_char('{');
     put_line("\"type\" : \"FILE_LIST\",");
     put_format("\"dev_type\" : %d,\n", head.dev_type);
     put_format("\"gdir_index\" : %d,\n", head.gdir_index);
-    put_format("\"count\" : %d,\n", count_in_room(head.count, room));
-    put_line("\"FILEs\" :");
-    put_line("[");
-    for (std::size_t i = 0; i < n; ++i) {
-        put_line("{");
-        print_file(area.record<file_record>(file_records_at + i * sizeof(file_record)));
-        end_element(i + 1 < n);
-    }
-    put_line("]");
-    put_line("}");
+    put_format("\"count\" : %d,\n", stated_count<file_record>(head.count, file_records_at));
+    put_record_array<file_record>(area, "\"FILEs\" :", file_records_at, head.count, print_file);
 }
 
 void print_play_info(const Payload &area)

@@ -51,22 +51,12 @@ void print_reservation(const reservation_record &r)
 
 void print_list(const Payload &area)
 {
-    constexpr std::size_t room = payload_room(reservation_records_at, sizeof(reservation_record));
     const std::int32_t count = area.i32(reservation_count_at);
-    const std::size_t n = records_in_room(count, room);
     put_char('{');
     put_line("\"type\" : \"RESERVATION\",");
-    put_format("\"count\" : %d,\n", count_in_room(count, room));
-    put_line("\"RESs\" :");
-    put_line("[");
-    for (std::size_t i = 0; i < n; ++i) {
-        put_line("{");
-        print_reservation(area.record<reservation_record>(reservation_records_at +
-                                                          i * sizeof(reservation_record)));
-        end_element(i + 1 < n);
-    }
-    put_line("]");
-    put_line("}");
+    put_format("\"count\" : %d,\n", stated_count<reservation_record>(count, reservation_records_at));
+    put_record_array<reservation_record>(area, "\"RESs\" :", reservation_records_at, count,
+                                         print_reservation);
 }
 
 void print_answer(std::int32_t code, const Payload &area)
