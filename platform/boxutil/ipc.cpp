@@ -93,7 +93,11 @@ key_t g_make_ipc_key(const char *name)
 int g_sema_init(key_t key, int perm)
 {
     perm &= 0777;
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | perm);
+    // Normally the main application made it long ago: one call finds it.
+    int id = semget(key, 1, 0);
+    if (id >= 0)
+        return id;
+    id = semget(key, 1, IPC_CREAT | IPC_EXCL | perm);
     if (id >= 0) {
         // A new set starts at 0 and with no operation time. The first
         // operation makes it free and tells the processes that found it

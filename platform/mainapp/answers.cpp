@@ -103,7 +103,7 @@ long long put_raw(const json &o, const std::string &key, char (&field)[N])
 
 class Payload {
 public:
-    explicit Payload(std::vector<unsigned char> &bytes) : bytes_(bytes) {}
+    Payload(std::vector<unsigned char> &bytes, std::size_t &used) : bytes_(bytes), used_(used) {}
 
     // Writes `value` at `offset` when it fits in the area; false otherwise.
     template <typename T>
@@ -112,11 +112,14 @@ public:
         if (offset > bytes_.size() || sizeof(T) > bytes_.size() - offset)
             return false;
         std::memcpy(bytes_.data() + offset, &value, sizeof(T));
+        if (offset + sizeof(T) > used_)
+            used_ = offset + sizeof(T);
         return true;
     }
 
 private:
     std::vector<unsigned char> &bytes_;
+    std::size_t &used_;
 };
 
 template <typename T>
@@ -377,12 +380,17 @@ std::string section_name(std::int32_t code)
     return {};
 }
 
-Answer build_answer(const json &fixture, const www_msg &request)
+void build_answer(const json &fixture, const www_msg &request, Answer &a)
 {
-    Answer a;
     a.reply_code = request.cmd;
     a.area_code = request.cmd;
-    a.payload.assign(payload_size, 0);
+    // The buffer is kept from one answer to the next: clear what the last
+    // one wrote.
+    if (a.payload.size() != payload_size)
+        a.payload.assign(payload_size, 0);
+    else
+        std::memset(a.payload.data(), 0, a.payload_used);
+    a.payload_used = 0;
     const Command *command = nullptr;
     for (const Command &c : commands)
         if (c.code == request.cmd)
@@ -402,10 +410,9 @@ Answer build_answer(const json &fixture, const www_msg &request)
     a.reply_code = static_cast<std::int32_t>(number(*section, "reply_code", a.reply_code));
     a.area_code = static_cast<std::int32_t>(number(*section, "area_code", a.area_code));
     if (command != nullptr) {
-        Payload out(a.payload);
+        Payload out(a.payload, a.payload_used);
         command->build(out, *section, request);
     }
-    return a;
 }
 
 } // namespace mainapp

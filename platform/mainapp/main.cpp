@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,15 +44,39 @@ void usage()
                  "  Objects are found by g_make_ipc_key; set BOX_IPC_TAG to keep a private set.\n";
 }
 
-nlohmann::json load_fixture(const std::string &path)
-{
-    if (path.empty())
-        return nlohmann::json::object();
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return nlohmann::json::parse(in);
-}
+// The fixture, parsed again only when the file has changed: the answer
+// should take the application's time, not the parser's.
+class Fixture {
+public:
+    explicit Fixture(std::string path) : path_(std::move(path)) {}
+
+    const nlohmann::json &get()
+    {
+        if (path_.empty())
+            return json_;
+        struct stat st {};
+        if (stat(path_.c_str(), &st) != 0)
+            throw std::runtime_error("cannot read " + path_);
+        if (loaded_ && st.st_mtim.tv_sec == stamp_.st_mtim.tv_sec &&
+            st.st_mtim.tv_nsec == stamp_.st_mtim.tv_nsec && st.st_size == stamp_.st_size &&
+            st.st_ino == stamp_.st_ino)
+            return json_;
+        loaded_ = false;
+        std::ifstream in(path_);
+        if (!in)
+            throw std::runtime_error("cannot read " + path_);
+        json_ = nlohmann::json::parse(in);
+        stamp_ = st;
+        loaded_ = true;
+        return json_;
+    }
+
+private:
+    std::string path_;
+    nlohmann::json json_ = nlohmann::json::object();
+    struct stat stamp_ {};
+    bool loaded_ = false;
+};
 
 void log_request(const std::string &path, const www_msg &rec)
 {
@@ -89,25 +114,31 @@ struct Objects {
     }
 };
 
-void serve(const Objects &o, const std::string &fixture_path, const www_msg &request, bool quiet)
+void serve(const Objects &o, Fixture &fixture, const www_msg &request, bool quiet)
 {
-    mainapp::Answer answer;
+    static mainapp::Answer answer;
     try {
-        answer = mainapp::build_answer(load_fixture(fixture_path), request);
+        mainapp::build_answer(fixture.get(), request, answer);
     } catch (const std::exception &e) {
         std::cerr << "mainapp: fixture: " << e.what() << " (replying with status 0)\n";
-        answer = mainapp::Answer{};
+        answer.reply = true;
         answer.status = 0;
         answer.reply_code = request.cmd;
         answer.write_area = false;
     }
     if (answer.write_area) {
+        // Beyond what this answer and the one before it wrote, the area is
+        // still zero.
+        static std::size_t area_used = box::web::payload_size;
+        const std::size_t clear = std::max(area_used, answer.payload_used);
+        unsigned char *payload = o.area + offsetof(www_shm, payload);
         g_sema_p(o.sema);
-        std::memset(o.area, 0, box::web::area_size);
         std::memcpy(o.area, &request, sizeof request);
         std::memcpy(o.area + offsetof(www_shm, cmd), &answer.area_code, sizeof answer.area_code);
-        std::memcpy(o.area + offsetof(www_shm, payload), answer.payload.data(), answer.payload.size());
+        std::memcpy(payload, answer.payload.data(), answer.payload_used);
+        std::memset(payload + answer.payload_used, 0, clear - answer.payload_used);
         g_sema_v(o.sema);
+        area_used = answer.payload_used;
     }
     if (!quiet)
         std::cout << "mainapp: command " << request.cmd << ": "
@@ -162,6 +193,7 @@ int main(int argc, char **argv)
     }
     while (g_msq_receive(o.replies, &rec, 0) > 0) {
     }
+    Fixture fixture(fixture_path);
     std::cout << "mainapp: ready" << std::endl;
 
     while (!stop_requested) {
@@ -172,7 +204,7 @@ int main(int argc, char **argv)
         bool reverse = false;
         long pause_ms = 0;
         try {
-            const nlohmann::json f = load_fixture(fixture_path);
+            const nlohmann::json &f = fixture.get();
             if (f.contains("serve")) {
                 const auto &s = f.at("serve");
                 batch = std::max<std::size_t>(1, s.value("batch", std::size_t{1}));
@@ -196,7 +228,7 @@ int main(int argc, char **argv)
         for (const www_msg &r : requests) {
             if (stop_requested)
                 break;
-            serve(o, fixture_path, r, quiet);
+            serve(o, fixture, r, quiet);
             if (pause_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
         }

@@ -6,8 +6,17 @@
 #include "cgic.h"
 #include "form_data.h"
 
+namespace {
+
+// The response is buffered whole up to this size and written in one go; a
+// buffer of our own also spares stdio its terminal check and allocation.
+char out_buffer[16384];
+
+} // namespace
+
 int main()
 {
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     cgiOut = stdout;
     if (!box::cgi::load_request_form(std::getenv("REQUEST_METHOD"), std::getenv("QUERY_STRING"),
                                      std::getenv("CONTENT_TYPE"), std::getenv("CONTENT_LENGTH"), 0))

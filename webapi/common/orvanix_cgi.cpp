@@ -67,11 +67,13 @@ int get_str_type(const char *src, int len, char *dst)
         n = raw_text_max;
     // Only whole UTF-16 characters of the text are taken: a trailing half
     // character is dropped rather than completed by the zero after it.
-    std::size_t text = n > raw_text_prefix ? (n - raw_text_prefix) & ~std::size_t{1} : 0;
-    std::memcpy(work, src, n < raw_text_prefix ? n : raw_text_prefix + text);
+    const std::size_t text = n > raw_text_prefix ? (n - raw_text_prefix) & ~std::size_t{1} : 0;
+    if (text == 0)
+        return 0;   // nothing to convert: `dst` stays the empty text
+    std::memcpy(work, src, raw_text_prefix + text);
     // The two zero bytes after the text are converted too: a NUL ends the
     // output. The last byte of `dst` stays free for a terminator.
-    std::size_t in_len = n < raw_text_prefix ? 0 : text + 2;
+    std::size_t in_len = text + 2;
     std::size_t out_len = text_buffer_size - 1;
     return convert_character_code(work + raw_text_prefix, &in_len, dst, &out_len, "UTF-8",
                                   "UTF-16LE");
