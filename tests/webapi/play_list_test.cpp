@@ -56,13 +56,13 @@ TEST_F(PlayList, EmptyAndOversizedFileLists)
 
 TEST_F(PlayList, PlayInfoRequestAndDocument)
 {
-    const std::string event_text = "Part 1\n" + std::string(10000, 'e');
+    const std::string event_text = "Episode 1\n" + std::string(10000, 'e');
     const json fixture = {{"play_info",
                            {{"title", std::string(256, 't')}, {"event_text", event_text}}}};
     EXPECT_EQ(document("web_play_list", fixture, {"cmd=2&link=%2Fusb1%2Fsda%2Frec+1.ts"}),
               "{\"type\" : \"PLAY_INFO\",\n\"dev_type\" : 0,\n\"gdir_index\" : 0,\n"
               "\"link\" : \"/usb1/sda/rec 1.ts\",\n\"title\" : \"" + std::string(256, 't') + "\",\n"
-              "\"event_text\" : \"Part 1\\u000a" + std::string(10000, 'e') + "\"\n}\n");
+              "\"event_text\" : \"Episode 1\\u000a" + std::string(10000, 'e') + "\"\n}\n");
     const www_msg req = last_request();
     EXPECT_EQ(req.cmd, 11);
     const auto p = param_of<play_info_param>(req);

@@ -89,7 +89,9 @@ std::int32_t command_for(const char *cmd)
         return cmd_reservation_delete;
     if (std::strcmp(cmd, "add") == 0)
         return cmd_reservation_add;
-    return 0;   // not refused: the application decides what it answers
+    // Not refused: the request goes out as command 0 for the application to
+    // see, but nothing the area holds is an answer to it.
+    return 0;
 }
 
 int form_int(const char *name)
