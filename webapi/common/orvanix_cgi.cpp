@@ -56,6 +56,21 @@ int convert_character_code(const char *in, const std::size_t *in_len, char *out,
     return static_cast<int>(space - *out_len);
 }
 
+// The C library's converter from UTF-16LE is a module that it loads on first
+// use, which costs a CGI a good part of its start-up; its converter from
+// UCS-2LE is built in. The two give the same bytes for every text without
+// surrogates (UTF-16 and UCS-2 differ only there), so UTF-16LE is asked for
+// only when the text holds a surrogate code unit.
+static const char *utf16le_source_name(const char *text, std::size_t bytes)
+{
+    for (std::size_t i = 1; i < bytes; i += 2) {
+        const unsigned char high = static_cast<unsigned char>(text[i]);
+        if (high >= 0xD8 && high <= 0xDF)
+            return "UTF-16LE";
+    }
+    return "UCS-2LE";
+}
+
 int get_str_type(const char *src, int len, char *dst)
 {
     using namespace box::web;
@@ -76,7 +91,7 @@ int get_str_type(const char *src, int len, char *dst)
     std::size_t in_len = text + 2;
     std::size_t out_len = text_buffer_size - 1;
     return convert_character_code(work + raw_text_prefix, &in_len, dst, &out_len, "UTF-8",
-                                  "UTF-16LE");
+                                  utf16le_source_name(work + raw_text_prefix, text));
 }
 
 } // extern "C"
