@@ -30,14 +30,21 @@ constexpr time_t kStopCheckPeriod = 10;
 constexpr size_t kArgumentMax = 127;
 constexpr useconds_t kLoopPause = 50 * 1000;
 
+// Set when the reply of the request in progress outgrew the buffer of the
+// last accepted document. The part received before that is a cut document
+// and must not reach the reader, wherever the cut fell.
+bool reply_too_large = false;
+
 // Receives the schedule reply. A reply that would not fit the buffer of the
 // last accepted document aborts the request.
 size_t reply_appender(void *data, size_t size, size_t count, void *user)
 {
     auto *reply = static_cast<reply_buffer_t *>(user);
     size_t len = size * count;
-    if (reply->size + len > sizeof current_buffer)
+    if (reply->size + len > sizeof current_buffer - 1) {
+        reply_too_large = true;
         return 0;
+    }
     char *grown = static_cast<char *>(std::realloc(reply->data, reply->size + len + 1));
     if (grown == nullptr) {
         std::fputs("realloc() failed\n", stderr);
@@ -246,6 +253,7 @@ extern "C" int server_check_schedule(const char *ip, const char *port)
     }
     reply_buffer.data[0] = '\0';
     reply_buffer.size = 0;
+    reply_too_large = false;
 
     CURL *curl = curl_easy_init();
     char url[256];
@@ -260,7 +268,7 @@ extern "C" int server_check_schedule(const char *ip, const char *port)
         if (curl_easy_perform(curl) == CURLE_OK)
             std::puts("Everything is OK.");
 
-        if (reply_buffer.size >= sizeof current_buffer) {
+        if (reply_too_large) {
             std::fprintf(stderr, "schedule reply too large (more than %zu bytes), ignored\n",
                          sizeof current_buffer - 1);
         } else if (std::strcmp(reply_buffer.data, current_buffer) != 0 &&

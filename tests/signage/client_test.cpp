@@ -161,6 +161,47 @@ TEST_F(Client, CommandModeKeys)
     EXPECT_EQ(out.find(" START "), std::string::npos);  // command mode starts nothing
 }
 
+// A reply that outgrows the 1 MiB document buffer is refused as a whole.
+// The server sends all but the last few bytes, pauses, then the rest, so
+// the request is cut off short of the buffer's size; what arrived before
+// the cut is a complete document and must still not be read.
+TEST_F(Client, OversizeScheduleReplyIsIgnoredWhereverItIsCut)
+{
+    constexpr size_t kBuffer = 1024 * 1024;
+    Document d;
+    d.objects = {Object{{}, {item("A", "/contents/a.txt")}}};
+    const std::string doc = schedtest::document_xml(d);
+    std::string oversize = doc + std::string(kBuffer + 10 - doc.size(), ' ');
+
+    server_->stop();
+    signage::Server::Config config;
+    config.content_dir = root_ / "content";
+    config.slow_chunk = static_cast<unsigned>(kBuffer - 10);
+    config.slow_pause_ms = 100;
+    server_ = std::make_unique<signage::Server>(config);
+    ASSERT_TRUE(server_->start());
+    server_->set_schedule_text(oversize);
+    server_->set_fault("/Transfer/display_xml", signage::Fault::slow);
+
+    auto client = start("cmd");
+    client->write_stdin("s");
+    ASSERT_TRUE(client->wait_for_err("schedule reply too large")) << client->err();
+    EXPECT_EQ(client->out().find("TEST XML Parser"), std::string::npos) << client->out();
+
+    // The next reply that fits is read as usual.
+    server_->set_fault("/Transfer/display_xml", signage::Fault::none);
+    server_->set_schedule_text(doc);
+    client->write_stdin("s");
+    ASSERT_TRUE(client->wait_for_out("Everything is OK.\n"));
+    ASSERT_TRUE(client->wait_for_out("TEST XML Parser\n"));
+    client->write_stdin("p");
+    ASSERT_TRUE(client->wait_for_out(" \tfinfo->contentName: A \n"));
+    client->write_stdin("q");
+    auto status = client->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
 TEST_F(Client, EndOfInputEndsCommandMode)
 {
     auto client = start("cmd");
