@@ -55,6 +55,20 @@ int semaphore_op(int semid, short op)
     return 1;
 }
 
+// One fgets into buf. line_end tells whether it stopped at a line end. The
+// text may hold a zero byte before it, so the line end is looked for in
+// everything fgets can have stored, not at the end of the terminated text:
+// a zero byte inside a line must not make the next line count as the rest
+// of this one.
+bool read_piece(char *buf, int size, FILE *stream, bool &line_end)
+{
+    std::memset(buf, 0, static_cast<size_t>(size));
+    if (std::fgets(buf, size, stream) == nullptr)
+        return false;
+    line_end = std::memchr(buf, '\n', static_cast<size_t>(size) - 1) != nullptr;
+    return true;
+}
+
 unsigned real_sleep(unsigned seconds)
 {
     return ::sleep(seconds);
@@ -115,17 +129,16 @@ char *ix_getline(char *buf, int size, FILE *stream)
 {
     if (buf == nullptr || stream == nullptr || size <= 0)
         return nullptr;
-    if (std::fgets(buf, size, stream) == nullptr)
+    bool whole_line = false;
+    if (!read_piece(buf, size, stream, whole_line))
         return nullptr;
     size_t len = std::strlen(buf);
 
-    if (len == 0 || buf[len - 1] != '\n') {
+    if (!whole_line) {
         // Longer than the buffer: skip the rest of the line.
         char chunk[kDiscardChunk];
-        while (std::fgets(chunk, sizeof chunk, stream) != nullptr) {
-            size_t n = std::strlen(chunk);
-            if (n > 0 && chunk[n - 1] == '\n')
-                break;
+        bool line_ended = false;
+        while (!line_ended && read_piece(chunk, sizeof chunk, stream, line_ended)) {
         }
     }
 

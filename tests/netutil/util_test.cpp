@@ -124,6 +124,18 @@ TEST(GetLine, CutsOverlongLinesAndGoesOnWithTheNextLine)
     EXPECT_EQ(read_lines(std::string(5000, 'y'), 16), L{"yyyyyyyyyyyyyyy"});
 }
 
+TEST(GetLine, ZeroByteInALineDoesNotSwallowTheNextLine)
+{
+    using L = std::vector<std::string>;
+    using namespace std::string_literals;
+    // The text stops at the zero byte; the line still ends at its line end.
+    EXPECT_EQ(read_lines("ab\0cd\nnext\n"s, 64), (L{"ab", "next"}));
+    EXPECT_EQ(read_lines("\0\r\nnext\n"s, 64), (L{"", "next"}));
+    // A zero byte in the skipped rest of an over-long line.
+    EXPECT_EQ(read_lines("0123456789abcdef\0gh\nnext\nlast\n"s, 8), (L{"0123456", "next", "last"}));
+    EXPECT_EQ(read_lines(std::string(2000, 'x') + "\0tail\nnext\n"s, 16), (L{"xxxxxxxxxxxxxxx", "next"}));
+}
+
 TEST(GetLine, NullBufferOrStreamGiveNull)
 {
     Stream s("line\n");
