@@ -262,9 +262,12 @@ int C_I2C_NByte_ChipWrite(int dev, const unsigned char *bytes, int count)
 
 int wait_gbus_stable(int milliseconds)
 {
-    // A negative delay would turn into a sleep of over an hour.
-    unsigned ms = milliseconds > 0 ? unsigned(milliseconds) : 0u;
-    return sleep_function(ms * 1000u);
+    // A negative delay would turn into a sleep of over an hour. The sleep
+    // takes a 32-bit count of microseconds: a delay beyond it (about 71
+    // minutes) is held at the longest one instead of wrapping to a short one.
+    const uint64_t ms = milliseconds > 0 ? uint64_t(milliseconds) : 0u;
+    const uint64_t us = ms * 1000u;
+    return sleep_function(us > UINT32_MAX ? UINT32_MAX : unsigned(us));
 }
 
 } // extern "C"

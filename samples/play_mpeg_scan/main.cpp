@@ -109,7 +109,7 @@ bool toggle(playback &pb)
             issue_video_decoder_command(instance, 3) != RM_STATUS_OK)
             return false;
     } else {
-        numerator = static_cast<uint32_t>(pb.ctx.scan_factor * 1000000.0);
+        numerator = scan_speed_numerator(pb.ctx.scan_factor);
         if (set_word(instance, MODULE_DEMUX_TASK, 4465, pb.ctx.player.audio_slot) != RM_STATUS_OK ||
             issue_video_decoder_command(instance, 5) != RM_STATUS_OK)
             return false;

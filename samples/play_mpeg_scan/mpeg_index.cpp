@@ -122,6 +122,16 @@ double scan_factor(const index_entry *entries, uint32_t count)
     return average / 90000.0 * 10.0;
 }
 
+uint32_t scan_speed_numerator(double factor)
+{
+    const double numerator = factor * 1000000.0;
+    if (!(numerator >= 0.0))
+        return 0;
+    if (numerator >= 4294967296.0)
+        return UINT32_MAX;
+    return static_cast<uint32_t>(numerator);
+}
+
 uint32_t reposition(const index_entry *entries, uint32_t count, uint32_t next, uint32_t pts)
 {
     if (count == 0)

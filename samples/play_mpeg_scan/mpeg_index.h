@@ -63,6 +63,13 @@ index_result build_index(RMfile file, uint16_t video_pid, index_entry *entries, 
 // by the number of entries); 0 for an empty index.
 double scan_factor(const index_entry *entries, uint32_t count);
 
+// The numerator of the scan speed (over 1000000): the scan factor times a
+// million, truncated. The clock takes a 32-bit word; a factor beyond it (a
+// span of minutes per entry, or time stamps that run backwards so that the
+// unsigned span is huge) gives the largest word instead of an undefined
+// conversion.
+uint32_t scan_speed_numerator(double factor);
+
 // The entry to resume at for the picture on display at pts: the first
 // entry whose PTS is not below it, never outside the index.
 uint32_t reposition(const index_entry *entries, uint32_t count, uint32_t next, uint32_t pts);

@@ -1,6 +1,8 @@
 // The bus access layer over the simulated board.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "chip_bus.h"
 #include "chip_test_support.h"
 #include "chipctrl_testing.h"
@@ -322,6 +324,12 @@ TEST_F(BusLayer, SettlingDelayIsOneSleepOfMillisecondsTimesThousand)
     EXPECT_EQ(asked, 25000u);
     EXPECT_EQ(wait_gbus_stable(-3), -7);
     EXPECT_EQ(asked, 0u) << "a negative delay does not become a long sleep";
+    EXPECT_EQ(wait_gbus_stable(4294967), -7);
+    EXPECT_EQ(asked, 4294967000u);
+    EXPECT_EQ(wait_gbus_stable(4294968), -7);
+    EXPECT_EQ(asked, 4294967295u) << "a long delay does not wrap to a short one";
+    EXPECT_EQ(wait_gbus_stable(INT_MAX), -7);
+    EXPECT_EQ(asked, 4294967295u);
     chipctrl::set_sleep_function(previous);
 }
 

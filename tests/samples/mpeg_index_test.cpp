@@ -226,6 +226,23 @@ TEST(ScanFactor, SpanDividedByTheNumberOfEntries)
     EXPECT_DOUBLE_EQ(mpeg_scan::scan_factor(uneven.data(), 2), 2 / 90000.0 * 10.0);
 }
 
+TEST(ScanSpeed, FactorTimesAMillionTruncatedWithinThe32BitWord)
+{
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(0.0), 0u);
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(2.5), 2500000u);
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(37028 / 90000.0 * 10.0), 4114222u);
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(4294.9672955), 4294967295u) << "the largest that fits";
+    // Time stamps that run backwards make the unsigned span nearly 2^32:
+    // ten times the average spacing in seconds is then far beyond what the
+    // clock's 32-bit numerator holds.
+    auto backwards = entries_at({900000, 9000});
+    const double factor = mpeg_scan::scan_factor(backwards.data(), 2);
+    EXPECT_GT(factor * 1000000.0, 4294967296.0);
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(factor), UINT32_MAX);
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(4294.967296), UINT32_MAX);
+    EXPECT_EQ(mpeg_scan::scan_speed_numerator(1e300), UINT32_MAX);
+}
+
 TEST(Reposition, FirstEntryNotBelowThePositionAndNeverOutside)
 {
     auto e = entries_at({1000, 2000, 3000, 4000});

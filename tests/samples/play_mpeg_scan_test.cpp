@@ -411,6 +411,28 @@ TEST_F(PlayMpegScan, ScanToTheEndOfTheIndexEndsPlayback)
     EXPECT_EQ(s.at("dram_blocks"), "0");
 }
 
+TEST_F(PlayMpegScan, AScanSpeedBeyondTheClocksWordIsHeldAtItsLargestValue)
+{
+    // Two indexed I-pictures fifteen minutes apart: the scan factor is
+    // 81000000 / 2 / 90000 x 10 = 4500, and 4500 x 1000000 does not fit in
+    // the 32-bit numerator of the clock speed.
+    tsw::Writer w;
+    w.pes(vpid, 0xE0, 90000, tsw::sequence_header() + tsw::picture(tsw::I, 2000));
+    w.pes(vpid, 0xE0, 93600, tsw::picture(tsw::P, 2000));
+    w.pes(vpid, 0xE0, 81090000, tsw::picture(tsw::I, 2000));
+    w.pes(vpid, 0xE0, 81093600, tsw::picture(tsw::P, 2000));
+    const std::string path = dir_ / "sparse.ts";
+    boxtest::write_file(path, w.data());
+    const PlayerRun r = play_file(path, "x");
+    ASSERT_EQ(r.status, 0);
+    std::vector<uint32_t> speeds;
+    for (const Call &c : r.trace.calls)
+        if (c.is("RUASetProperty", 42, 4399))
+            speeds.push_back(soctrace::to_words(c.arg("data"))[0]);
+    EXPECT_EQ(speeds, std::vector<uint32_t>{0xFFFFFFFFu});
+    EXPECT_EQ(r.out + r.err, "");
+}
+
 TEST_F(PlayMpegScan, ExitCodes)
 {
     const PlayerRun missing = play_file(dir_ / "absent.ts");
