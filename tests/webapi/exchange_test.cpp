@@ -3,7 +3,9 @@
 // several CGIs waiting at once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
 
 #include "box_util.h"
@@ -112,6 +114,33 @@ TEST_F(Exchange, AResultAreaThatCannotBeMappedEndsWithZero)
     EXPECT_EQ(r.out, header);
     EXPECT_EQ(last_request().cmd, 12);
     shmctl(small, IPC_RMID, nullptr);
+}
+
+TEST_F(Exchange, TheApplicationStopsWhileAReplyCannotBeSent)
+{
+    // Replies nobody took (programs that gave up or were killed) fill the
+    // reply queue; the application's next reply then waits for room. A
+    // request to stop must still end it, with its objects removed.
+    serve({{"news", {{"items", {{{"text", "x"}}}}}}});
+    const int replies = msgget(g_make_ipc_key("ORVANIX_SEND_MSG"), 0);
+    ASSERT_GE(replies, 0);
+    struct {
+        long type;
+        unsigned char record[G_MSQ_RECORD_SIZE];
+    } stale{};
+    stale.type = 1;
+    int queued = 0;
+    while (msgsnd(replies, &stale, sizeof stale.record, IPC_NOWAIT) == 0)
+        ++queued;
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_GT(queued, 0);
+    www_msg request{};
+    request.cmd = 12;
+    ASSERT_EQ(g_msq_send(msgget(g_make_ipc_key("WWW_SEND_MSG"), 0), &request), 0);
+    ASSERT_TRUE(boxtest::wait_until([&] { return peer->handled() == 1; }));
+    EXPECT_EQ(peer->stop(), 0);
+    EXPECT_EQ(msgget(g_make_ipc_key("ORVANIX_SEND_MSG"), 0), -1);
+    EXPECT_EQ(msgget(g_make_ipc_key("WWW_SEND_MSG"), 0), -1);
 }
 
 TEST_F(Exchange, CrossedRepliesAreNotPrintedAsOwnAnswers)
