@@ -60,6 +60,12 @@ TEST_F(Exchange, EveryProgramPrintsItsOwnAnswer)
 
 TEST_F(Exchange, FailedRepliesGiveTheHeaderAlone)
 {
+    // Only a request the application leaves unanswered needs a short wait;
+    // where a reply comes, a slow application (under emulation or on a busy
+    // machine) must not make the program give up before it arrives.
+    const std::map<std::string, std::string> no_reply_wait = {{"BOX_MSQ_WAIT_MS", "300"}};
+    const std::map<std::string, std::string> reply_wait = {{"BOX_MSQ_WAIT_MS", "60000"}};
+    std::size_t sent = 0;
     for (const Program &p : programs) {
         SCOPED_TRACE(std::string(p.name) + " " + p.query);
         const int other = p.code == 3 ? 12 : 3;
@@ -77,7 +83,14 @@ TEST_F(Exchange, FailedRepliesGiveTheHeaderAlone)
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
-            const auto r = run(p, c.section, {{"BOX_MSQ_WAIT_MS", "300"}});
+            const bool replies = !c.section.contains("reply");
+            const auto r = run(p, c.section, replies ? reply_wait : no_reply_wait);
+            // The next case changes the fixture: the application must be done
+            // with this request first, or it could answer it by the next
+            // case's rules and leave that reply for the next program.
+            ++sent;
+            ASSERT_TRUE(boxtest::wait_until([&] { return peer->handled() == sent; }))
+                << peer->handled() << " of " << sent;
             EXPECT_EQ(r.status, 1);
             if (c.header_only)
                 EXPECT_EQ(r.out, header);
