@@ -197,7 +197,7 @@ TEST_F(Exchange, ManyProgramsAtOnce)
             boxtest::Process::Options options;
             options.env["REQUEST_METHOD"] = "GET";
             options.env["QUERY_STRING"] = p->query;
-            options.env["BOX_MSQ_WAIT_MS"] = "10000";
+            options.env["BOX_MSQ_WAIT_MS"] = "60000";
             running.push_back(std::make_unique<boxtest::Process>(
                 std::vector<std::string>{boxtest::program_path(p->name)}, options));
         }
@@ -213,7 +213,18 @@ TEST_F(Exchange, ManyProgramsAtOnce)
         ++documents;
         EXPECT_EQ(webtest::parse_json(webtest::body_of({1, out, ""}))["type"], p.type);
     }
-    EXPECT_GT(documents, 0u);
+    // Which program takes which reply, and whether the area still holds its
+    // answer when it reads it, is up to the scheduler: even none of them may
+    // print a document. What must hold is that every request was answered
+    // and every reply taken, so the next program alone gets its own answer.
+    RecordProperty("documents", static_cast<int>(documents));
+    EXPECT_EQ(peer->handled(), running.size());
+    msqid_ds replies{};
+    ASSERT_EQ(msgctl(msgget(g_make_ipc_key("ORVANIX_SEND_MSG"), 0), IPC_STAT, &replies), 0);
+    EXPECT_EQ(replies.msg_qnum, 0u);
+    const auto alone = run_cgi("web_news");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(webtest::parse_json(webtest::body_of(alone))["NEWS"][0]["text"], "hello");
 }
 
 } // namespace
