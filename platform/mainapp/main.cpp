@@ -26,13 +26,18 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 volatile int request_queue = -1;
+volatile int reply_queue = -1;
 
 void on_stop(int)
 {
     stop_requested = 1;
-    // Removing the request queue ends the wait for the next request.
+    // Removing the request queue ends the wait for the next request, and
+    // removing the reply queue a send that waits for room there (replies
+    // that no program took fill it).
     if (request_queue >= 0)
         msgctl(request_queue, IPC_RMID, nullptr);
+    if (reply_queue >= 0)
+        msgctl(reply_queue, IPC_RMID, nullptr);
 }
 
 void usage()
@@ -187,6 +192,7 @@ int main(int argc, char **argv)
         return 1;
     }
     request_queue = o.requests;
+    reply_queue = o.replies;
     // Left-overs of an earlier run would be taken for new requests.
     www_msg rec{};
     while (g_msq_receive(o.requests, &rec, 0) > 0) {

@@ -3,7 +3,9 @@
 // several CGIs waiting at once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
 
 #include "box_util.h"
@@ -58,6 +60,12 @@ TEST_F(Exchange, EveryProgramPrintsItsOwnAnswer)
 
 TEST_F(Exchange, FailedRepliesGiveTheHeaderAlone)
 {
+    // Only a request the application leaves unanswered needs a short wait;
+    // where a reply comes, a slow application (under emulation or on a busy
+    // machine) must not make the program give up before it arrives.
+    const std::map<std::string, std::string> no_reply_wait = {{"BOX_MSQ_WAIT_MS", "300"}};
+    const std::map<std::string, std::string> reply_wait = {{"BOX_MSQ_WAIT_MS", "60000"}};
+    std::size_t sent = 0;
     for (const Program &p : programs) {
         SCOPED_TRACE(std::string(p.name) + " " + p.query);
         const int other = p.code == 3 ? 12 : 3;
@@ -75,7 +83,14 @@ TEST_F(Exchange, FailedRepliesGiveTheHeaderAlone)
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
-            const auto r = run(p, c.section, {{"BOX_MSQ_WAIT_MS", "300"}});
+            const bool replies = !c.section.contains("reply");
+            const auto r = run(p, c.section, replies ? reply_wait : no_reply_wait);
+            // The next case changes the fixture: the application must be done
+            // with this request first, or it could answer it by the next
+            // case's rules and leave that reply for the next program.
+            ++sent;
+            ASSERT_TRUE(boxtest::wait_until([&] { return peer->handled() == sent; }))
+                << peer->handled() << " of " << sent;
             EXPECT_EQ(r.status, 1);
             if (c.header_only)
                 EXPECT_EQ(r.out, header);
@@ -112,6 +127,33 @@ TEST_F(Exchange, AResultAreaThatCannotBeMappedEndsWithZero)
     EXPECT_EQ(r.out, header);
     EXPECT_EQ(last_request().cmd, 12);
     shmctl(small, IPC_RMID, nullptr);
+}
+
+TEST_F(Exchange, TheApplicationStopsWhileAReplyCannotBeSent)
+{
+    // Replies nobody took (programs that gave up or were killed) fill the
+    // reply queue; the application's next reply then waits for room. A
+    // request to stop must still end it, with its objects removed.
+    serve({{"news", {{"items", {{{"text", "x"}}}}}}});
+    const int replies = msgget(g_make_ipc_key("ORVANIX_SEND_MSG"), 0);
+    ASSERT_GE(replies, 0);
+    struct {
+        long type;
+        unsigned char record[G_MSQ_RECORD_SIZE];
+    } stale{};
+    stale.type = 1;
+    int queued = 0;
+    while (msgsnd(replies, &stale, sizeof stale.record, IPC_NOWAIT) == 0)
+        ++queued;
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_GT(queued, 0);
+    www_msg request{};
+    request.cmd = 12;
+    ASSERT_EQ(g_msq_send(msgget(g_make_ipc_key("WWW_SEND_MSG"), 0), &request), 0);
+    ASSERT_TRUE(boxtest::wait_until([&] { return peer->handled() == 1; }));
+    EXPECT_EQ(peer->stop(), 0);
+    EXPECT_EQ(msgget(g_make_ipc_key("ORVANIX_SEND_MSG"), 0), -1);
+    EXPECT_EQ(msgget(g_make_ipc_key("WWW_SEND_MSG"), 0), -1);
 }
 
 TEST_F(Exchange, CrossedRepliesAreNotPrintedAsOwnAnswers)
@@ -155,7 +197,7 @@ TEST_F(Exchange, ManyProgramsAtOnce)
             boxtest::Process::Options options;
             options.env["REQUEST_METHOD"] = "GET";
             options.env["QUERY_STRING"] = p->query;
-            options.env["BOX_MSQ_WAIT_MS"] = "10000";
+            options.env["BOX_MSQ_WAIT_MS"] = "60000";
             running.push_back(std::make_unique<boxtest::Process>(
                 std::vector<std::string>{boxtest::program_path(p->name)}, options));
         }
@@ -171,7 +213,18 @@ TEST_F(Exchange, ManyProgramsAtOnce)
         ++documents;
         EXPECT_EQ(webtest::parse_json(webtest::body_of({1, out, ""}))["type"], p.type);
     }
-    EXPECT_GT(documents, 0u);
+    // Which program takes which reply, and whether the area still holds its
+    // answer when it reads it, is up to the scheduler: even none of them may
+    // print a document. What must hold is that every request was answered
+    // and every reply taken, so the next program alone gets its own answer.
+    RecordProperty("documents", static_cast<int>(documents));
+    EXPECT_EQ(peer->handled(), running.size());
+    msqid_ds replies{};
+    ASSERT_EQ(msgctl(msgget(g_make_ipc_key("ORVANIX_SEND_MSG"), 0), IPC_STAT, &replies), 0);
+    EXPECT_EQ(replies.msg_qnum, 0u);
+    const auto alone = run_cgi("web_news");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(webtest::parse_json(webtest::body_of(alone))["NEWS"][0]["text"], "hello");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // application, over HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "web_server.h"
 #include "webapi_harness.h"
 
@@ -31,8 +33,11 @@ protected:
         for (const char *p : programs)
             cgis[p] = boxtest::program_path(p);
         server = std::make_unique<webtest::WebServer>(cgis);
-        if (!server->failure().empty())
+        if (!server->installed())
             GTEST_SKIP() << "end-to-end test skipped: " << server->failure();
+        // lighttpd is there: a server that does not serve (the project's
+        // configuration refused, say) is a failure, not a reason to skip.
+        ASSERT_EQ(server->failure(), "");
     }
     void TearDown() override { server.reset(); }
 
@@ -105,6 +110,19 @@ TEST_F(Http, RefusedRequestsGiveAnEmptyDocument)
         EXPECT_EQ(r.body, "");
     }
     EXPECT_EQ(peer->requests().size(), before);
+}
+
+TEST(WebServer, AConfigurationLighttpdRefusesIsAFailureNotASkip)
+{
+    boxtest::TempDir dir;
+    boxtest::write_file(dir / "broken.conf", "server.no-such-setting = (\n");
+    const std::string saved = std::getenv("BOX_LIGHTTPD_CONF") ? std::getenv("BOX_LIGHTTPD_CONF") : "";
+    setenv("BOX_LIGHTTPD_CONF", (dir / "broken.conf").c_str(), 1);
+    const webtest::WebServer server({});
+    setenv("BOX_LIGHTTPD_CONF", saved.c_str(), 1);
+    if (!server.installed())
+        GTEST_SKIP() << server.failure();
+    EXPECT_NE(server.failure().find("lighttpd did not start"), std::string::npos) << server.failure();
 }
 
 } // namespace

@@ -79,8 +79,13 @@ WebServer::WebServer(const std::map<std::string, std::string> &programs)
 {
     const std::string lighttpd = env_or("BOX_LIGHTTPD", "/usr/sbin/lighttpd");
     const std::string conf = env_or("BOX_LIGHTTPD_CONF", "");
-    if (access(lighttpd.c_str(), X_OK) != 0 || conf.empty()) {
+    if (access(lighttpd.c_str(), X_OK) != 0) {
         failure_ = "lighttpd is not installed (" + lighttpd + "; Debian package lighttpd)";
+        return;
+    }
+    installed_ = true;
+    if (conf.empty()) {
+        failure_ = "no configuration given (BOX_LIGHTTPD_CONF)";
         return;
     }
     boxtest::make_dirs(dir_ / "htdocs");

@@ -20,6 +20,9 @@ public:
     explicit WebServer(const std::map<std::string, std::string> &programs);
     ~WebServer();
 
+    // False when the build machine has no lighttpd (the only reason to skip
+    // a test that needs it).
+    bool installed() const { return installed_; }
     // Empty when lighttpd is there and serving; otherwise why not.
     const std::string &failure() const { return failure_; }
     int port() const { return port_; }
@@ -29,6 +32,7 @@ private:
     boxtest::TempDir dir_;
     std::unique_ptr<boxtest::Process> server_;
     int port_ = 0;
+    bool installed_ = false;
     std::string failure_;
 };
 

@@ -85,12 +85,13 @@ Peer::~Peer()
     stop();
 }
 
-void Peer::stop()
+int Peer::stop()
 {
-    if (app_ && app_->running()) {
-        app_->terminate();
-        EXPECT_NE(app_->out().find("mainapp: stopped"), std::string::npos) << app_->err();
-    }
+    if (!app_ || !app_->running())
+        return -1;
+    const int status = app_->terminate();
+    EXPECT_NE(app_->out().find("mainapp: stopped"), std::string::npos) << app_->err();
+    return status;
 }
 
 void Peer::set_fixture(const nlohmann::json &fixture)
@@ -107,6 +108,18 @@ std::vector<www_msg> Peer::requests() const
     if (!out.empty())
         std::memcpy(out.data(), bytes.data(), out.size() * sizeof(www_msg));
     return out;
+}
+
+std::size_t Peer::handled() const
+{
+    // mainapp prints one line per request once it has written the area and
+    // just before it replies (or does not).
+    const std::string out = app_->out();
+    const std::string line = "mainapp: command ";
+    std::size_t n = 0;
+    for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+        ++n;
+    return n;
 }
 
 boxtest::RunResult run_cgi(const std::string &program, const Request &request)

@@ -48,8 +48,13 @@ public:
     void set_fixture(const nlohmann::json &fixture);
     // Every request record received so far, in order.
     std::vector<www_msg> requests() const;
+    // How many requests the application has finished with (answered, or
+    // decided to leave without a reply).
+    std::size_t handled() const;
     const boxtest::TempDir &dir() const { return dir_; }
-    void stop();
+    // Ends the application (SIGTERM; SIGKILL when it does not end within
+    // seconds); its exit status, -1 when it was not running.
+    int stop();
 
 private:
     boxtest::TempDir dir_;
