@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "hex_digit.h"
+
 namespace mainapp {
 
 using nlohmann::json;
@@ -47,15 +49,7 @@ const json &array_of(const json &o, const char *key)
 std::vector<unsigned char> from_hex(const std::string &hex)
 {
     std::vector<unsigned char> out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    constexpr auto digit = box::hex_digit_value;
     std::string digits;
     for (char c : hex)
         if (c != ' ')

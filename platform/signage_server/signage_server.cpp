@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hex_digit.h"
+
 namespace signage {
 
 namespace {
@@ -52,24 +54,13 @@ std::string http_date(int64_t t)
     return buf;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decode(const std::string &s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() + 0 && hex_value(s[i + 1]) >= 0 &&
-            hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && box::hex_digit_value(s[i + 1]) >= 0 &&
+            box::hex_digit_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(box::hex_digit_value(s[i + 1]) * 16 + box::hex_digit_value(s[i + 2]));
             i += 2;
         } else {
             out += s[i];

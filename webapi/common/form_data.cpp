@@ -4,20 +4,13 @@
 #include <climits>
 #include <cstring>
 
+#include "hex_digit.h"
+
 namespace box::cgi {
 
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using box::hex_digit_value;
 
 constinit Form the_form;
 
@@ -30,9 +23,9 @@ std::size_t url_decode(const char *in, std::size_t len, char *out)
         char c = in[i];
         if (c == '+') {
             out[n++] = ' ';
-        } else if (c == '%' && i + 2 < len && hex_value(in[i + 1]) >= 0 &&
-                   hex_value(in[i + 2]) >= 0) {
-            out[n++] = static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+        } else if (c == '%' && i + 2 < len && hex_digit_value(in[i + 1]) >= 0 &&
+                   hex_digit_value(in[i + 2]) >= 0) {
+            out[n++] = static_cast<char>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
             i += 2;
         } else {
             out[n++] = c;
