@@ -3,8 +3,11 @@
 # Installs the build with DESTDIR=<scratch dir> and checks the staged tree
 # against the list written by box_add_install_test(): lines "type <regex>"
 # (what `file -b` must say about every ELF file), "present <path>" and
-# "absent <path>" (paths on the box). Fails with a message on the first
-# difference; removes the scratch tree when everything holds.
+# "absent <path>" (paths on the box), "needs <path> <library file>" (the
+# program at <path> names the library's SONAME in a DT_NEEDED entry). Reports
+# every difference and fails; removes the scratch tree when everything holds.
+
+cmake_policy(VERSION 3.25)
 
 foreach(var BUILD_DIR STAGE LIST)
   if(NOT DEFINED ${var})
@@ -21,6 +24,23 @@ if(NOT rc EQUAL 0)
 endif()
 
 find_program(FILE_PROGRAM file REQUIRED)
+find_program(READELF_PROGRAM NAMES readelf REQUIRED)
+
+# The values of one kind of dynamic entry (NEEDED, SONAME) of an ELF file.
+function(dynamic_entries path kind out)
+  execute_process(COMMAND "${READELF_PROGRAM}" -d "${path}" OUTPUT_VARIABLE dump
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf -d ${path} failed: ${err}")
+  endif()
+  string(REGEX MATCHALL "\\(${kind}\\)[^\n]*\\[[^]\n]*\\]" entries "${dump}")
+  set(values "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".*\\[([^]]*)\\]$" "\\1" value "${entry}")
+    list(APPEND values "${value}")
+  endforeach()
+  set(${out} "${values}" PARENT_SCOPE)
+endfunction()
 set(type "")
 set(failures "")
 file(STRINGS "${LIST}" lines)
@@ -34,6 +54,19 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^absent (.*)$")
     if(EXISTS "${STAGE}${CMAKE_MATCH_1}")
       string(APPEND failures "installed although it is a PC stand-in: ${CMAKE_MATCH_1}\n")
+    endif()
+  elseif(line MATCHES "^needs ([^ ]+) (.+)$")
+    set(program "${CMAKE_MATCH_1}")
+    set(library "${CMAKE_MATCH_2}")
+    dynamic_entries("${library}" SONAME soname)
+    if(soname STREQUAL "")
+      get_filename_component(soname "${library}" NAME)
+    endif()
+    if(EXISTS "${STAGE}${program}")
+      dynamic_entries("${STAGE}${program}" NEEDED needed)
+      if(NOT soname IN_LIST needed)
+        string(APPEND failures "${program} does not name ${soname} among its libraries (${needed})\n")
+      endif()
     endif()
   endif()
 endforeach()

@@ -5,9 +5,12 @@
 #ifndef IX_HTTP_H
 #define IX_HTTP_H
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* One header line, stored whole ("Name: value", no line end). */
 typedef struct ix_http_field {
@@ -71,6 +74,7 @@ char *ix_http_get_next_field(ix_http_header *hdr);
 
 void ix_http_debug_hdr(ix_http_header *hdr);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

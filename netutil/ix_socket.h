@@ -9,9 +9,12 @@
 #ifndef IX_SOCKET_H
 #define IX_SOCKET_H
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* A non-blocking IPv4 datagram socket. With port 0 it is left unbound;
  * otherwise it is bound to the wildcard address and port with SO_REUSEADDR
@@ -49,6 +52,7 @@ int ix_CloseSocket(int sock);
  * 0, or -1 when the name does not resolve. */
 int ix_GetIP(const char *host, char *dst, int size);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

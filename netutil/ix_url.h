@@ -5,9 +5,12 @@
 #ifndef IX_URL_H
 #define IX_URL_H
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* A parsed URL. Every text is owned by the record. */
 typedef struct ix_url {
@@ -39,6 +42,7 @@ void ix_url_escape_string(char *dst, const char *src);
  * as are the characters after it. */
 void ix_url_unescape_string(char *dst, const char *src);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

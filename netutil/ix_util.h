@@ -8,9 +8,12 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* The decimal number after the first sep in text: 0 when there is no sep
  * (with a message) or no digits, -1 when it does not fit 32 bits. */
@@ -56,6 +59,7 @@ void *ix_md5_buffer(const void *data, size_t len, void *result);
  * at or beyond out_size). */
 int ix_base64_encode(const unsigned char *in, int len, char *out, int out_size);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

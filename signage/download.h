@@ -2,6 +2,8 @@
 #ifndef SIGNAGE_DOWNLOAD_H
 #define SIGNAGE_DOWNLOAD_H
 
+#include "box_abi.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <pthread.h>
@@ -28,11 +30,13 @@ extern int download_progress_fd;
 extern double download_received;
 extern double download_size;
 
+BOX_ABI_BEGIN
 int download_http(const char *user, const char *password, const char *name, const char *url,
                   const char *dir);
 size_t download_header_callback(void *data, size_t size, size_t count, void *user);
 size_t download_write_callback(void *data, size_t size, size_t count, void *target);
 void write_download_progress(void);
+BOX_ABI_END
 
 }
 

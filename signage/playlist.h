@@ -2,14 +2,18 @@
 #ifndef SIGNAGE_PLAYLIST_H
 #define SIGNAGE_PLAYLIST_H
 
+#include "box_abi.h"
+
 #include "schedule.h"
 
 extern "C" {
+BOX_ABI_BEGIN
 finfo *get_schedule(void);
 finfo *get_stop_finfo_L(void);
 int add_finfo_L(finfo *item);
 int del_finfo_L(finfo *entry);
 int reset_finfo(void);
+BOX_ABI_END
 }
 
 namespace signage {

@@ -3,6 +3,8 @@
 #ifndef SIGNAGE_SCHEDULE_H
 #define SIGNAGE_SCHEDULE_H
 
+#include "box_abi.h"
+
 #include <cstddef>
 #include <ctime>
 
@@ -104,11 +106,13 @@ typedef struct finfo {
 extern schedule_root sdRoot;
 extern char current_buffer[SCHEDULE_CURRENT_BUFFER_SIZE];
 
+BOX_ABI_BEGIN
 void init_schedule(void);
 int schedule_parser(const char *xml);
 int parse_xml_tag(const char *text, const char *name, char *value, int *end);
 void printf_schedule_info(void);
 void free_schedule(void);
+BOX_ABI_END
 
 } // extern "C"
 

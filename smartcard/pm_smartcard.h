@@ -10,9 +10,12 @@
 
 #include <stdint.h>
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* Number of readers, and of entries of the card-id table. */
 #define PMSC_READER_COUNT 5
@@ -77,6 +80,7 @@ card_num_t *get_card_num(void);
 /* Prints the module's build revision, date and time. */
 void PMSmartCard_version(void);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

@@ -12,9 +12,12 @@
 #ifndef CHIPCTRL_CHIP_BUS_H
 #define CHIPCTRL_CHIP_BUS_H
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 int C_GPIO_Open(void);
 int C_GPIO_Close(void);
@@ -47,6 +50,7 @@ int C_I2C_NByte_ChipWrite(int dev, const unsigned char *bytes, int count);
 /* Sleeps this many milliseconds; returns usleep's result. */
 int wait_gbus_stable(int milliseconds);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

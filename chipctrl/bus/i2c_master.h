@@ -19,9 +19,12 @@
 
 #include "gbus.h"
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* Status codes of every transfer. */
 #define I2C_STATUS_OK 6u
@@ -115,6 +118,7 @@ uint32_t HWI2C_Write_NoSubAddr_useStop(const I2CBlockPort *port, const uint8_t *
 uint32_t HWI2C_Select_Segment(const I2CBlockPort *port, uint8_t segment_addr, uint8_t segment);
 uint32_t HWI2C_Disable(const I2CBlockPort *port);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

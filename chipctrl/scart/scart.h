@@ -8,9 +8,12 @@
 #ifndef CHIPCTRL_SCART_H
 #define CHIPCTRL_SCART_H
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* The last value written to each STV6417 register (zeroed by stv6417_init). */
 #define STV6417_REGISTERS 10
@@ -55,6 +58,7 @@ int pi5v330_set(int on);
 int max11506_init(int line);
 int max11506_set(int on);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

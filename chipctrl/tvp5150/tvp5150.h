@@ -6,9 +6,12 @@
 
 #include <stdint.h>
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 /* One row of the VDP configuration table: 24 bytes, little-endian. */
 struct tvp5150_vbi_ram_row {
@@ -46,6 +49,7 @@ void tvp5150_get_status(void);
 void tvp5150_device_enable(void);
 void tvp5150_dump_register(void);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

@@ -3,9 +3,12 @@
 #ifndef CHIPCTRL_WM8731_H
 #define CHIPCTRL_WM8731_H
 
+#include "box_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+BOX_ABI_BEGIN
 
 void wm8731_init(int bus1, int bus2);
 void wm8731_hwreset(void);
@@ -17,6 +20,7 @@ void wm8731_unmute(void);
 /* The chip control library's version query; does nothing. */
 void VTChipCtrl_version(void);
 
+BOX_ABI_END
 #ifdef __cplusplus
 }
 #endif

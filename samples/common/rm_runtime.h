@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "box_abi.h"
+
+// What the SoC libraries take from the executable: exported by every sample.
+BOX_ABI_BEGIN
 #include "soc_runtime.h"
+BOX_ABI_END
 
 namespace rmrt {
 

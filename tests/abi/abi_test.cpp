@@ -1,0 +1,163 @@
+// The dynamic symbol table of every program of the box is part of its
+// promise: the box's libraries resolve our names there, and our programs
+// resolve the box's names in the box's libraries. A program defines exactly
+// its ABI (nothing of the C++ library, nothing of a stand-in), and every
+// name of a platform library it calls stays undefined in it, so that the
+// box's own library serves it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "elf_symbols.h"
+#include "test_support.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+// Names the C runtime and the toolchain put into a program's table on some
+// machines, whatever the program's own code is.
+const Names kRuntime = {};
+
+// signage_client: the schedule functions, the network utility library, the
+// chip control library (with its two data objects) and smart-card access
+// (with its id table).
+const Names kSchedule = {
+    "init_schedule", "schedule_parser", "parse_xml_tag", "printf_schedule_info", "free_schedule",
+    "get_schedule", "get_stop_finfo_L", "add_finfo_L", "del_finfo_L", "reset_finfo",
+    "server_check_schedule", "server_check_commend", "download_thread", "sigpipe_handler",
+    "download_http", "download_header_callback", "download_write_callback",
+    "write_download_progress",};
+const Names kNetutil = {
+    "ix_UDPOpenSocket", "ix_UDPSend", "ix_ReadySocket", "ix_UDPRecv", "ix_TCPConnectSocket",
+    "ix_TCPSend", "ix_CloseSocket", "ix_GetIP", "ix_http_new_header", "ix_http_free",
+    "ix_http_set_method", "ix_http_set_uri", "ix_http_change_uri", "ix_http_set_field",
+    "ix_http_add_basic_authentication", "ix_http_build_request", "ix_http_response_append",
+    "ix_http_is_header_entire", "ix_http_response_parse", "ix_http_get_field",
+    "ix_http_get_next_field", "ix_http_debug_hdr", "ix_url_new", "ix_url_free",
+    "ix_url_change_file", "ix_url_escape_string", "ix_url_unescape_string", "ix_get_int_rvalue",
+    "ix_get_string_rvalue", "ix_getline", "ix_get_time_in_milisecond", "ix_sleep", "ix_sema_init",
+    "ix_sema_p", "ix_sema_v", "ix_md5_buffer", "ix_base64_encode",};
+const Names kChipControl = {
+    "C_GPIO_Open", "C_GPIO_Close", "C_GPIO_Read", "C_GPIO_Write", "dump_gpio", "CaddI2C",
+    "CdelI2C_lastid", "Ci2cSelecter", "C_I2C_Open", "C_I2C_Close", "C_I2C_Read", "C_I2C_Write",
+    "C_I2C_ReadWrite", "C_I2C_NByte_ChipWrite", "wait_gbus_stable", "I2C_WriteExt", "I2C_Write",
+    "I2C_Write_NoSubAddr", "I2C_ReadExt", "I2C_Read", "I2C_Read_NoSubAddr", "I2C_Select_Segment",
+    "EmhwI2CWriteExt", "EmhwI2CWrite", "EmhwI2CWrite_useStop", "EmhwI2CReadExt", "EmhwI2CRead",
+    "EmhwI2CRead_useStop", "EmhwI2CSelectSegment", "EmhwI2CDisable", "HWI2C_ReadExt", "HWI2C_Read",
+    "HWI2C_Read_useStop", "HWI2C_Read_NoSubAddr", "HWI2C_Read_NoSubAddr_useStop", "HWI2C_WriteExt",
+    "HWI2C_Write", "HWI2C_Write_useStop", "HWI2C_Write_NoSubAddr", "HWI2C_Write_NoSubAddr_useStop",
+    "HWI2C_Select_Segment", "HWI2C_Disable", "default_vbi_ram", "tvp5150_init_default",
+    "tvp5150_hwreset", "tvp5150_check_version", "tvp5150_set", "tvp5150_vdp_init", "tvp5150_read",
+    "tvp5150_write", "tvp5150_read_vbi_reg", "tvp5150_fifo_read_data", "tvp5150_fifo_reset",
+    "tvp5150_use_raw_data_mode", "tvp5150_outenable", "tvp5150_outdisable", "tvp5150_get_status",
+    "tvp5150_device_enable", "tvp5150_dump_register", "wm8731_init", "wm8731_hwreset",
+    "wm8731_set", "wm8731_analog", "wm8731_digital", "wm8731_mute", "wm8731_unmute",
+    "VTChipCtrl_version", "stv6417_reg", "stv6417_init", "stv6417_is_inited", "stv6417_init_audio",
+    "stv6417_adjust_audio_level", "stv6417_set_audio_mode", "stv6417_enable_audio",
+    "stv6417_disable_audio", "stv6417_init_video", "stv6417_enable_video", "stv6417_disable_video",
+    "stv6417_vcr_bypass", "stv6417_select_vcr_output", "stv6417_set_scart_mode", "stv6417_standby",
+    "stv6417_sleep", "stv6417_wakeup", "stv6417_read_req", "stv6417_vcr_bypass_read",
+    "scart_ctrl_init", "scart_ctrl_deinit", "scart_ctrl_is_inited", "scart_ctrl_set_mode",
+    "pi5v330_init", "pi5v330_set", "max11506_init", "max11506_set",};
+const Names kSmartCard = {
+    "card_open", "card_close", "card_check", "card_read", "card_write", "add_scard_id",
+    "get_scard_id", "init_smartcard", "get_card_num", "PMSmartCard_version", "card_st",};
+
+// The sample runtime, which the SoC libraries resolve in the program.
+const Names kSampleRuntime = {
+    "DebugLevel", "verbose_stdout", "verbose_stderr", "SET_STD", "SET_ERROR", "SET_INFO",
+    "RMPRINT_implementation", "RMDBGLOG_implementation", "RMDBGPRINT_implementation",
+    "RMNOTIFY_implementation", "file_output", "console_output", "RMMemcmp", "RMMemcpy",
+    "RMMemset", "RMFree", "RMRealloc", "RMMalloc", "RMCalloc"};
+
+// Platform names each program calls: the box's libraries must provide them.
+const Names kUtilityLists = {"list_add_tail", "list_del_init", "verbosity_map"};
+const Names kBoard = {"NQ_gpio_open", "NQ_gpio_close", "NQ_gpio_read", "NQ_gpio_write",
+                      "NQ_i2c_open", "NQ_i2c_close", "NQ_i2c_read", "NQ_i2c_write",
+                      "NQ_i2c_read_NoSubAddr", "NQ_i2c_write_NoSubAddr"};
+const Names kRegisters = {"gbus_read_uint32", "gbus_write_uint32"};
+const Names kIpc = {"g_make_ipc_key", "g_sema_init", "g_sema_p", "g_sema_v", "g_shm_create",
+                    "g_shm_attach", "g_shm_detach", "g_msq_create", "g_msq_send",
+                    "g_msq_receive"};
+const Names kFrontPanel = {"FrontManager_Start", "FrontManager_DisplayString"};
+const Names kSocCalls = {"RUACreateInstance", "RUADestroyInstance", "RUASetProperty",
+                         "RUAGetProperty", "RUAExchangeProperty", "RUAOpenPool",
+                         "RUAClosePool", "RUAGetBuffer", "RUAReleaseBuffer", "RUASendData",
+                         "RUAPreparePoolForReceiveData", "RUAWaitForMultipleEvents",
+                         "RUAResetEvent", "RMOpenFile", "RMReadFile", "RMSeekFile",
+                         "RMCloseFile", "RMGetTimeInMicroSeconds"};
+
+Names join(std::initializer_list<const Names *> parts)
+{
+    Names all;
+    for (const Names *p : parts)
+        all.insert(p->begin(), p->end());
+    return all;
+}
+
+// Every defined name that is neither the ABI nor the C runtime's, and every
+// ABI name that is missing.
+void expect_exactly(const std::string &program, const Names &abi)
+{
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path(program));
+    for (const std::string &name : syms.defined)
+        EXPECT_TRUE(abi.count(name) || kRuntime.count(name))
+            << program << " defines " << name << ", which is not its ABI";
+    for (const std::string &name : abi)
+        EXPECT_TRUE(syms.defined.count(name)) << program << " does not export " << name;
+}
+
+void expect_imported(const std::string &program, const Names &platform)
+{
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path(program));
+    for (const std::string &name : platform) {
+        EXPECT_TRUE(syms.undefined.count(name)) << program << " does not take " << name
+                                                << " from the platform";
+        EXPECT_FALSE(syms.defined.count(name)) << program << " carries its own " << name;
+    }
+}
+
+TEST(ProgramAbi, SignageClientExportsItsFourLibrariesAndNothingElse)
+{
+    expect_exactly("signage_client", join({&kSchedule, &kNetutil, &kChipControl, &kSmartCard}));
+    expect_imported("signage_client", join({&kUtilityLists, &kBoard, &kRegisters}));
+}
+
+TEST(ProgramAbi, ASampleExportsExactlyItsRuntime)
+{
+    expect_exactly("play_mpeg_scan", kSampleRuntime);
+    expect_imported("play_mpeg_scan", kSocCalls);
+}
+
+TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
+{
+    for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",
+                            "web_news", "web_channel"}) {
+        expect_exactly(cgi, {});
+        expect_imported(cgi, kIpc);
+    }
+    expect_exactly("panel_text", {});
+    expect_imported("panel_text", kFrontPanel);
+}
+
+// A platform library is found by its name when the program starts, so
+// another library of that name and with those calls serves the program as
+// built: here a second front-panel library, put first on the search path.
+TEST(ProgramAbi, AnotherLibraryOfTheSameNameServesTheProgramUnchanged)
+{
+    const std::string other = boxtest::program_path("frontpanel_other");
+    const std::string dir = other.substr(0, other.rfind('/'));
+    boxtest::Process::Options options;
+    options.env["LD_LIBRARY_PATH"] = dir;
+    boxtest::Process tool({boxtest::program_path("panel_text"), "-m", "SWAPPED"}, options);
+    ASSERT_TRUE(tool.wait_for_out("other panel: [SWAPPED]\n")) << tool.out() << tool.err();
+    EXPECT_EQ(tool.out().rfind("other panel: started\n", 0), 0u) << tool.out();
+    EXPECT_EQ(tool.err(), "") << "the stand-in was loaded as well";
+    tool.terminate();
+}
+
+} // namespace
