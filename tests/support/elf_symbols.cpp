@@ -34,7 +34,9 @@ DynamicSymbols read_symbols(const std::string &image)
         for (uint64_t k = 1; k < count; ++k) {
             Sym sym;
             std::memcpy(&sym, at(sh.sh_offset + k * sh.sh_entsize, sizeof sym), sizeof sym);
-            if (sym.st_name >= strtab.sh_size)
+            // Local entries (the section symbols some machines put there)
+            // take no part in resolving names between objects.
+            if (sym.st_name >= strtab.sh_size || ELF32_ST_BIND(sym.st_info) == STB_LOCAL)
                 continue;
             std::string name(names + sym.st_name, strnlen(names + sym.st_name, strtab.sh_size - sym.st_name));
             (sym.st_shndx == SHN_UNDEF ? out.undefined : out.defined).insert(name);
