@@ -18,10 +18,6 @@ namespace {
 
 using Names = std::set<std::string>;
 
-// Names the C runtime and the toolchain put into a program's table on some
-// machines, whatever the program's own code is.
-const Names kRuntime = {};
-
 // signage_client: the schedule functions, the network utility library, the
 // chip control library (with its two data objects) and smart-card access
 // (with its id table).
@@ -99,13 +95,15 @@ Names join(std::initializer_list<const Names *> parts)
     return all;
 }
 
-// Every defined name that is neither the ABI nor the C runtime's, and every
-// ABI name that is missing.
+// Every defined name that is not the ABI, and every ABI name that is
+// missing. Nothing else may be there, not even what the C runtime would
+// like to add (_IO_stdin_used, __bss_start and the like): the version
+// script keeps those local too.
 void expect_exactly(const std::string &program, const Names &abi)
 {
     const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path(program));
     for (const std::string &name : syms.defined)
-        EXPECT_TRUE(abi.count(name) || kRuntime.count(name))
+        EXPECT_TRUE(abi.count(name))
             << program << " defines " << name << ", which is not its ABI";
     for (const std::string &name : abi)
         EXPECT_TRUE(syms.defined.count(name)) << program << " does not export " << name;
