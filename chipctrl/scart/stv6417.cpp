@@ -191,11 +191,11 @@ int stv6417_vcr_bypass_read(int line)
         DRV_WARNING("Is not inited\n");
         return -1;
     }
-    // The driver does not open the GPIO service itself: with it closed (or
-    // the line unreadable) there is no level to give.
-    int level = 0;
-    if (C_GPIO_Read(line, &level) != 1)
-        return -1;
+    // The level as C_GPIO_Read delivers it, also the 0 it stores after a read
+    // the board refused. The driver does not open the GPIO service itself:
+    // with it closed nothing is stored and the -1 stays.
+    int level = -1;
+    C_GPIO_Read(line, &level);
     return level;
 }
 
