@@ -302,14 +302,16 @@ TEST_F(BitBang, AcknowledgeIsAwaitedFor10Microseconds)
 {
     // A slow device that pulls SDA only some time after SCL rose for the
     // acknowledge: within the 271 ticks counted from before that rise it
-    // counts, after them the byte has timed out.
+    // counts, after them the byte has timed out. With 4 ticks per register
+    // access SCL rises 12 ticks into the wait and SDA is looked at every 8
+    // ticks, so an acknowledge 256 ticks after the rise is the last seen.
     struct Case {
         uint64_t delay;
         uint32_t status;
     };
     const uint8_t data[] = {0x42};
-    for (Case c : {Case{1, I2C_STATUS_OK}, Case{150, I2C_STATUS_OK}, Case{245, I2C_STATUS_OK},
-                   Case{265, I2C_STATUS_TIMEOUT}, Case{400, I2C_STATUS_TIMEOUT}}) {
+    for (Case c : {Case{1, I2C_STATUS_OK}, Case{150, I2C_STATUS_OK}, Case{256, I2C_STATUS_OK},
+                   Case{257, I2C_STATUS_TIMEOUT}, Case{400, I2C_STATUS_TIMEOUT}}) {
         gbussim::Machine m;
         auto &s = m.attach_slave(kScl, kSda, kDevice);
         s.set_ack_delay(c.delay);
