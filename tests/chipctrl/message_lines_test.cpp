@@ -52,32 +52,47 @@ struct Case {
 
 // Each message the drivers print through a shared step, once.
 const Case kCases[] = {
-    {"not inited (decoder)", [] {}, [] { tvp5150_read(0); }, "tvp5150_read", "Is not inited", "ready("},
-    {"not inited (switch)", [] {}, [] { stv6417_enable_video(); }, "stv6417_enable_video", "Is not inited", "stv6417_enable_video"},
-    {"not inited (codec)", [] {}, [] { wm8731_mute(); }, "wm8731_mute", "Is not inited", "ready("},
-    {"not inited (one-line switch)", [] {}, [] { pi5v330_set(1); }, "pi5v330_set", "Is not inited", "pi5v330_set"},
-    {"lost bus (decoder)",
-     [] { tvp5150_init_default(1, 0, 12); CdelI2C_lastid(); },
-     [] { tvp5150_write(0, 0); }, "tvp5150_write", "Fail to select i2c bus", "ready("},
-    {"lost bus (switch)",
-     [] { stv6417_init(2, 3, 0); CdelI2C_lastid(); },
-     [] { stv6417_sleep(); }, "stv6417_standby", "Fail to select i2c bus", "set_register("},
-    {"already inited (codec)", [] { wm8731_init(0, 1); }, [] { wm8731_init(0, 1); }, "wm8731_init", "already inited", "bring_up("},
-    {"already inited (switch)", [] { stv6417_init(2, 3, 0); }, [] { stv6417_init(2, 3, 0); }, "stv6417_init", "already inited", "bring_up("},
-    {"already inited (line)", [] { max11506_init(4); }, [] { max11506_init(4); }, "max11506_init", "already inited", "max11506_init"},
-    {"I2C open fails",
-     [] { boardsim::board().fail_i2c_open(true); },
-     [] { tvp5150_init_default(1, 0, 12); }, "tvp5150_init_default", "Fail to open C_I2C", "bring_up("},
-    {"GPIO open fails",
-     [] { boardsim::board().fail_gpio_open(true); },
-     [] { pi5v330_init(4); }, "pi5v330_init", "Fail to open C_GPIO", "pi5v330_init"},
+    {"not inited (decoder)", [] {}, [] { tvp5150_read(0); },
+     "tvp5150_read", "Is not inited", "ready("},
+    {"not inited (switch)", [] {}, [] { stv6417_enable_video(); },
+     "stv6417_enable_video", "Is not inited", "stv6417_enable_video"},
+    {"not inited (codec)", [] {}, [] { wm8731_mute(); },
+     "wm8731_mute", "Is not inited", "ready("},
+    {"not inited (one-line switch)", [] {}, [] { pi5v330_set(1); },
+     "pi5v330_set", "Is not inited", "pi5v330_set"},
+    {"lost bus (decoder)", [] { tvp5150_init_default(1, 0, 12); CdelI2C_lastid(); },
+     [] { tvp5150_write(0, 0); },
+     "tvp5150_write", "Fail to select i2c bus", "ready("},
+    {"lost bus (switch)", [] { stv6417_init(2, 3, 0); CdelI2C_lastid(); },
+     [] { stv6417_sleep(); },
+     "stv6417_standby", "Fail to select i2c bus", "set_register("},
+    {"already inited (codec)", [] { wm8731_init(0, 1); }, [] { wm8731_init(0, 1); },
+     "wm8731_init", "already inited", "bring_up("},
+    {"already inited (switch)", [] { stv6417_init(2, 3, 0); }, [] { stv6417_init(2, 3, 0); },
+     "stv6417_init", "already inited", "bring_up("},
+    {"already inited (line)", [] { max11506_init(4); }, [] { max11506_init(4); },
+     "max11506_init", "already inited", "max11506_init"},
+    {"I2C open fails", [] { boardsim::board().fail_i2c_open(true); },
+     [] { tvp5150_init_default(1, 0, 12); },
+     "tvp5150_init_default", "Fail to open C_I2C", "bring_up("},
+    {"GPIO open fails", [] { boardsim::board().fail_gpio_open(true); },
+     [] { pi5v330_init(4); },
+     "pi5v330_init", "Fail to open C_GPIO", "pi5v330_init"},
     {"register write fails",
-     [] { boardsim::board().attach<boardsim::Stv6417>(2, 3, 0x96); stv6417_init(2, 3, 0);
-          boardsim::board().detach(2, 3, 0x96); },
-     [] { stv6417_disable_video(); }, "stv6417_disable_video", "Fail to set TV_VCR_VIDEO_SELECTION", "stv6417_disable_video"},
+     [] {
+         boardsim::board().attach<boardsim::Stv6417>(2, 3, 0x96);
+         stv6417_init(2, 3, 0);
+         boardsim::board().detach(2, 3, 0x96);
+     },
+     [] { stv6417_disable_video(); },
+     "stv6417_disable_video", "Fail to set TV_VCR_VIDEO_SELECTION", "stv6417_disable_video"},
     {"per-write trace",
-     [] { boardsim::board().attach<boardsim::Wm8731>(0, 1, 0x34); wm8731_init(0, 1); },
-     [] { wm8731_digital(); }, "wm8731_digital", "write OK bytes at addr=0x10", "kDigitalSource"},
+     [] {
+         boardsim::board().attach<boardsim::Wm8731>(0, 1, 0x34);
+         wm8731_init(0, 1);
+     },
+     [] { wm8731_digital(); },
+     "wm8731_digital", "write OK bytes at addr=0x10", "kDigitalSource"},
 };
 
 TEST_F(MessageLines, SharedStepsNameTheLineOfTheirCaller)
