@@ -47,18 +47,21 @@ void clear_nonblocking(int fd)
 
 // Waits for `events` on one descriptor, starting over after a signal as the
 // callers expect. poll rather than select: a descriptor of 1024 or more
-// would overrun a select set, and a long timeout cannot overflow.
+// would overrun a select set, and a long timeout cannot overflow. A
+// descriptor that is not open is an error (select fails on it with EBADF),
+// not a ready one, though poll counts it with POLLNVAL.
 bool wait_for(int fd, short events, int timeout_ms)
 {
     if (timeout_ms < 0)
         timeout_ms = 0;  // a negative wait polls once instead of never ending
     int n;
+    pollfd p{};
     do {
         errno = 0;
-        pollfd p{fd, events, 0};
+        p = pollfd{fd, events, 0};
         n = poll(&p, 1, timeout_ms);
     } while (n < 0 && errno == EINTR);
-    return n > 0;
+    return n > 0 && (p.revents & POLLNVAL) == 0;
 }
 
 // gethostbyname with the messages that both connecting and ix_GetIP print.

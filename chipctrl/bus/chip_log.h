@@ -23,6 +23,14 @@ inline bool log_enabled(int module, int level) { return verbosity_map[module] >=
 // Prints one coloured line (or piece of one) on standard error.
 void log_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Where a message is reported from: the reporting function and its source
+// line. Steps that several functions share take one from their caller, so
+// that their messages name the caller's line and not the step's own.
+struct ChipWhere {
+    const char *func;
+    int line;
+};
+
 } // namespace chipctrl
 
 #define CHIP_LOG(module, level, ...)                                                              \
@@ -31,26 +39,29 @@ void log_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
             ::chipctrl::log_print(__VA_ARGS__);                                                   \
     } while (0)
 
+#define CHIP_HERE (::chipctrl::ChipWhere{__func__, __LINE__})
+
 // The three message forms, naming the reporting function and source line.
-#define CHIP_ERROR_IN(module, func, fmt, ...)                                                     \
-    CHIP_LOG(module, ::chipctrl::kErrorLevel, "ERROR: %s:%d " fmt, func,                          \
-             __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-#define CHIP_WARNING_IN(module, func, fmt, ...)                                                   \
-    CHIP_LOG(module, ::chipctrl::kWarningLevel, "WARNING: %s:%d " fmt, func,                      \
-             __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-#define CHIP_TRACE_AT(module, level, func, fmt, ...)                                              \
-    CHIP_LOG(module, level, "VTChipCtrl %s:%d " fmt, func, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define CHIP_ERROR_AT(module, where, fmt, ...)                                                    \
+    CHIP_LOG(module, ::chipctrl::kErrorLevel, "ERROR: %s:%d " fmt, (where).func,                  \
+             (where).line __VA_OPT__(, ) __VA_ARGS__)
+#define CHIP_WARNING_AT(module, where, fmt, ...)                                                  \
+    CHIP_LOG(module, ::chipctrl::kWarningLevel, "WARNING: %s:%d " fmt, (where).func,              \
+             (where).line __VA_OPT__(, ) __VA_ARGS__)
+#define CHIP_TRACE_AT(module, level, where, fmt, ...)                                             \
+    CHIP_LOG(module, level, "VTChipCtrl %s:%d " fmt, (where).func,                                \
+             (where).line __VA_OPT__(, ) __VA_ARGS__)
 
 // Bus access layer.
-#define BUS_ERROR(fmt, ...) CHIP_ERROR_IN(::chipctrl::kBusModule, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define BUS_WARNING(fmt, ...) CHIP_WARNING_IN(::chipctrl::kBusModule, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define BUS_ERROR(fmt, ...) CHIP_ERROR_AT(::chipctrl::kBusModule, CHIP_HERE, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define BUS_WARNING(fmt, ...) CHIP_WARNING_AT(::chipctrl::kBusModule, CHIP_HERE, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 // Chip drivers.
-#define DRV_ERROR(fmt, ...) CHIP_ERROR_IN(::chipctrl::kDriverModule, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define DRV_WARNING(fmt, ...) CHIP_WARNING_IN(::chipctrl::kDriverModule, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define DRV_ERROR(fmt, ...) CHIP_ERROR_AT(::chipctrl::kDriverModule, CHIP_HERE, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define DRV_WARNING(fmt, ...) CHIP_WARNING_AT(::chipctrl::kDriverModule, CHIP_HERE, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define DRV_TRACE(fmt, ...)                                                                       \
-    CHIP_TRACE_AT(::chipctrl::kDriverModule, ::chipctrl::kTraceLevel, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
+    CHIP_TRACE_AT(::chipctrl::kDriverModule, ::chipctrl::kTraceLevel, CHIP_HERE, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define DRV_DETAIL(fmt, ...)                                                                      \
-    CHIP_TRACE_AT(::chipctrl::kDriverModule, ::chipctrl::kDetailLevel, __func__, fmt __VA_OPT__(, ) __VA_ARGS__)
+    CHIP_TRACE_AT(::chipctrl::kDriverModule, ::chipctrl::kDetailLevel, CHIP_HERE, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 #endif

@@ -12,15 +12,15 @@ namespace chipctrl {
 // (-1) never counts as selected.
 inline bool select_bus(int id) { return Ci2cSelecter(id) == id && id >= 0; }
 
-// Inited, and our bus selected; otherwise says why, naming `func`.
-inline bool driver_ready(bool inited, int bus_id, const char *func)
+// Inited, and our bus selected; otherwise says why, naming `where`.
+inline bool driver_ready(bool inited, int bus_id, ChipWhere where)
 {
     if (!inited) {
-        CHIP_WARNING_IN(kDriverModule, func, "Is not inited\n");
+        CHIP_WARNING_AT(kDriverModule, where, "Is not inited\n");
         return false;
     }
     if (!select_bus(bus_id)) {
-        CHIP_ERROR_IN(kDriverModule, func, "Fail to select i2c bus\n");
+        CHIP_ERROR_AT(kDriverModule, where, "Fail to select i2c bus\n");
         return false;
     }
     return true;
@@ -33,25 +33,25 @@ enum class BringUp { already_inited, failed, ready };
 // I2C service (and the GPIO service when the driver drives lines) is opened
 // and the driver's bus added to the table and selected.
 inline BringUp bring_up(bool &inited, int &bus_id, int bus1, int bus2, bool with_gpio,
-                        const char *func)
+                        ChipWhere where)
 {
     if (inited) {
-        CHIP_WARNING_IN(kDriverModule, func, "already inited\n");
+        CHIP_WARNING_AT(kDriverModule, where, "already inited\n");
         return BringUp::already_inited;
     }
     inited = true;
-    CHIP_TRACE_AT(kDriverModule, kTraceLevel, func, "\n");
+    CHIP_TRACE_AT(kDriverModule, kTraceLevel, where, "\n");
     if (C_I2C_Open() < 0) {
-        CHIP_ERROR_IN(kDriverModule, func, "Fail to open C_I2C\n");
+        CHIP_ERROR_AT(kDriverModule, where, "Fail to open C_I2C\n");
         return BringUp::failed;
     }
     if (with_gpio && C_GPIO_Open() < 0) {
-        CHIP_ERROR_IN(kDriverModule, func, "Fail to open C_GPIO\n");
+        CHIP_ERROR_AT(kDriverModule, where, "Fail to open C_GPIO\n");
         return BringUp::failed;
     }
     bus_id = CaddI2C(bus1, bus2);
     if (!select_bus(bus_id)) {
-        CHIP_ERROR_IN(kDriverModule, func, "Fail to select i2c bus\n");
+        CHIP_ERROR_AT(kDriverModule, where, "Fail to select i2c bus\n");
         return BringUp::failed;
     }
     return BringUp::ready;

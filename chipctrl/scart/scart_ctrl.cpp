@@ -62,26 +62,26 @@ struct LineSwitch {
 
 LineSwitch pi5v330, max11506;
 
-int switch_init(LineSwitch &sw, int line, const char *func)
+int switch_init(LineSwitch &sw, int line, chipctrl::ChipWhere where)
 {
     if (sw.inited) {
-        CHIP_WARNING_IN(chipctrl::kDriverModule, func, "already inited\n");
+        CHIP_WARNING_AT(chipctrl::kDriverModule, where, "already inited\n");
         return 0;
     }
     sw.inited = true; // a failed open still counts as inited
-    CHIP_TRACE_AT(chipctrl::kDriverModule, chipctrl::kTraceLevel, func, "\n");
+    CHIP_TRACE_AT(chipctrl::kDriverModule, chipctrl::kTraceLevel, where, "\n");
     if (C_GPIO_Open() < 0) {
-        CHIP_ERROR_IN(chipctrl::kDriverModule, func, "Fail to open C_GPIO\n");
+        CHIP_ERROR_AT(chipctrl::kDriverModule, where, "Fail to open C_GPIO\n");
         return -1;
     }
     sw.line = line;
     return 0;
 }
 
-int switch_set(const LineSwitch &sw, int on, const char *func)
+int switch_set(const LineSwitch &sw, int on, chipctrl::ChipWhere where)
 {
     if (!sw.inited) {
-        CHIP_WARNING_IN(chipctrl::kDriverModule, func, "Is not inited\n");
+        CHIP_WARNING_AT(chipctrl::kDriverModule, where, "Is not inited\n");
         return -1;
     }
     return C_GPIO_Write(sw.line, on != 0 ? 1 : 0) == 1 ? 0 : -1;
@@ -148,9 +148,9 @@ int scart_ctrl_set_mode(int mode)
     return 1;
 }
 
-int pi5v330_init(int line) { return switch_init(pi5v330, line, __func__); }
-int pi5v330_set(int on) { return switch_set(pi5v330, on, __func__); }
-int max11506_init(int line) { return switch_init(max11506, line, __func__); }
-int max11506_set(int on) { return switch_set(max11506, on, __func__); }
+int pi5v330_init(int line) { return switch_init(pi5v330, line, CHIP_HERE); }
+int pi5v330_set(int on) { return switch_set(pi5v330, on, CHIP_HERE); }
+int max11506_init(int line) { return switch_init(max11506, line, CHIP_HERE); }
+int max11506_set(int on) { return switch_set(max11506, on, CHIP_HERE); }
 
 } // extern "C"

@@ -24,25 +24,25 @@ struct State {
 
 State state;
 
-bool ready(const char *func) { return chipctrl::driver_ready(state.inited, state.bus_id, func); }
+bool ready(chipctrl::ChipWhere where) { return chipctrl::driver_ready(state.inited, state.bus_id, where); }
 
 // The shadow takes the new value first and keeps it even when the chip
 // does not: it is what the driver meant the chip to hold.
-int write_register(uint8_t reg, uint8_t value, const char *func)
+int write_register(uint8_t reg, uint8_t value, chipctrl::ChipWhere where)
 {
     stv6417_reg[reg] = value;
     if (C_I2C_Write(kAddress, reg, 1, &stv6417_reg[reg]) != 0) {
-        CHIP_ERROR_IN(chipctrl::kDriverModule, func, "Fail to set %s\n", kRegisterNames[reg]);
+        CHIP_ERROR_AT(chipctrl::kDriverModule, where, "Fail to set %s\n", kRegisterNames[reg]);
         return -1;
     }
     return 0;
 }
 
-int set_register(uint8_t reg, uint8_t value, const char *func)
+int set_register(uint8_t reg, uint8_t value, chipctrl::ChipWhere where)
 {
-    if (!ready(func))
+    if (!ready(where))
         return -1;
-    return write_register(reg, value, func);
+    return write_register(reg, value, where);
 }
 
 uint8_t with_bit(uint8_t value, uint8_t bit, int mode)
@@ -69,7 +69,7 @@ extern "C" {
 
 int stv6417_init(int bus1, int bus2, int unused)
 {
-    auto result = chipctrl::bring_up(state.inited, state.bus_id, bus1, bus2, false, __func__);
+    auto result = chipctrl::bring_up(state.inited, state.bus_id, bus1, bus2, false, CHIP_HERE);
     if (result == chipctrl::BringUp::already_inited)
         return -1;
     state.unused = unused;
@@ -91,45 +91,45 @@ int stv6417_init(int bus1, int bus2, int unused)
 
 int stv6417_is_inited(void) { return state.inited ? 1 : 0; }
 
-int stv6417_init_audio(void) { return set_register(reg::kTvAudioOutput, kAudioOff, __func__); }
+int stv6417_init_audio(void) { return set_register(reg::kTvAudioOutput, kAudioOff, CHIP_HERE); }
 
 int stv6417_adjust_audio_level(int level)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     uint8_t byte = uint8_t(level);
     uint8_t field = byte < kAudioLevelLimit ? uint8_t(byte & kAudioLevelMask) : kAudioLevelMask;
     uint8_t value = uint8_t((stv6417_reg[reg::kTvAudioOutput] & kAudioKeepMask) | field);
-    return write_register(reg::kTvAudioOutput, value, __func__);
+    return write_register(reg::kTvAudioOutput, value, CHIP_HERE);
 }
 
 int stv6417_set_audio_mode(int mode)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     int tv = write_register(reg::kTvAudioOutput,
-                            with_bit(stv6417_reg[reg::kTvAudioOutput], kTvAudioModeBit, mode), __func__);
+                            with_bit(stv6417_reg[reg::kTvAudioOutput], kTvAudioModeBit, mode), CHIP_HERE);
     int vcr = write_register(reg::kAudioSelectionVcr,
                              with_bit(stv6417_reg[reg::kAudioSelectionVcr], kVcrAudioModeBit, mode),
-                             __func__);
+                             CHIP_HERE);
     return tv != 0 || vcr != 0 ? -1 : 0;
 }
 
-int stv6417_enable_audio(void) { return set_register(reg::kAudioSelectionVcr, kAudioRouted, __func__); }
+int stv6417_enable_audio(void) { return set_register(reg::kAudioSelectionVcr, kAudioRouted, CHIP_HERE); }
 
-int stv6417_disable_audio(void) { return set_register(reg::kAudioSelectionVcr, kAudioOff, __func__); }
+int stv6417_disable_audio(void) { return set_register(reg::kAudioSelectionVcr, kAudioOff, CHIP_HERE); }
 
-int stv6417_init_video(void) { return ready(__func__) ? 0 : -1; }
+int stv6417_init_video(void) { return ready(CHIP_HERE) ? 0 : -1; }
 
-int stv6417_enable_video(void) { return set_register(reg::kTvVcrVideoSelection, kVideoRouted, __func__); }
+int stv6417_enable_video(void) { return set_register(reg::kTvVcrVideoSelection, kVideoRouted, CHIP_HERE); }
 
-int stv6417_disable_video(void) { return set_register(reg::kTvVcrVideoSelection, kVideoOff, __func__); }
+int stv6417_disable_video(void) { return set_register(reg::kTvVcrVideoSelection, kVideoOff, CHIP_HERE); }
 
-int stv6417_vcr_bypass(void) { return set_register(reg::kTvVcrVideoSelection, kVideoVcrBypass, __func__); }
+int stv6417_vcr_bypass(void) { return set_register(reg::kTvVcrVideoSelection, kVideoVcrBypass, CHIP_HERE); }
 
 int stv6417_select_vcr_output(int selector)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     uint8_t audio, video, blanking;
     if (selector == 1) {
@@ -143,25 +143,25 @@ int stv6417_select_vcr_output(int selector)
         video = uint8_t((stv6417_reg[reg::kTvVcrVideoSelection] & kSourceKeepMask) | kTvSource);
         blanking = state.saved_fast_blanking;
     }
-    int a = write_register(reg::kAudioSelectionVcr, audio, __func__);
-    int b = write_register(reg::kRgbFastBlanking, blanking, __func__);
-    int v = write_register(reg::kTvVcrVideoSelection, video, __func__);
+    int a = write_register(reg::kAudioSelectionVcr, audio, CHIP_HERE);
+    int b = write_register(reg::kRgbFastBlanking, blanking, CHIP_HERE);
+    int v = write_register(reg::kTvVcrVideoSelection, video, CHIP_HERE);
     return a != 0 || b != 0 || v != 0 ? -1 : 0;
 }
 
 int stv6417_set_scart_mode(int mode)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     if (mode < 0 || mode >= kScartModes)
         return 0;
     const RegWrite &w = kScartModeWrites[mode];
-    return write_register(w.reg, w.value, __func__);
+    return write_register(w.reg, w.value, CHIP_HERE);
 }
 
 int stv6417_standby(int flag)
 {
-    return set_register(reg::kStandbyModes, flag != 0 ? kStandbyOff : kStandbyAll, __func__);
+    return set_register(reg::kStandbyModes, flag != 0 ? kStandbyOff : kStandbyAll, CHIP_HERE);
 }
 
 int stv6417_sleep(void) { return stv6417_standby(0); }
@@ -170,7 +170,7 @@ int stv6417_wakeup(void) { return stv6417_standby(1); }
 
 int stv6417_read_req(int reg)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     // Only the registers the shadow covers.
     if (reg < 0 || reg >= int(kRegisters)) {
@@ -191,11 +191,11 @@ int stv6417_vcr_bypass_read(int line)
         DRV_WARNING("Is not inited\n");
         return -1;
     }
-    // The driver does not open the GPIO service itself: with it closed (or
-    // the line unreadable) there is no level to give.
-    int level = 0;
-    if (C_GPIO_Read(line, &level) != 1)
-        return -1;
+    // The level as C_GPIO_Read delivers it, also the 0 it stores after a read
+    // the board refused. The driver does not open the GPIO service itself:
+    // with it closed nothing is stored and the -1 stays.
+    int level = -1;
+    C_GPIO_Read(line, &level);
     return level;
 }
 

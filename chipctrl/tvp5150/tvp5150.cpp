@@ -50,7 +50,7 @@ State state;
 
 const tvp5150_vbi_ram_row &active_row() { return default_vbi_ram[kActiveRow]; }
 
-bool ready(const char *func) { return chipctrl::driver_ready(state.inited, state.bus_id, func); }
+bool ready(chipctrl::ChipWhere where) { return chipctrl::driver_ready(state.inited, state.bus_id, where); }
 
 template <size_t N>
 void write_all(const RegWrite (&writes)[N])
@@ -61,7 +61,7 @@ void write_all(const RegWrite (&writes)[N])
 
 void tvp5150_line_reset()
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Reset VDP Line Mode Register......\n");
     for (int r = reg::kLineModeFirst; r <= reg::kLineModeLast; ++r)
@@ -70,14 +70,14 @@ void tvp5150_line_reset()
 
 void tvp5150_vbi_reset()
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     write_all(kVbiReset);
 }
 
 void tvp5150_vdp_set()
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     const tvp5150_vbi_ram_row &row = active_row();
     if (row.first_line_reg < reg::kLineModeFirst || row.last_line_reg > reg::kLineModeLast)
@@ -119,7 +119,7 @@ extern "C" {
 
 void tvp5150_init_default(int bus1, int bus2, int reset_line)
 {
-    if (chipctrl::bring_up(state.inited, state.bus_id, bus1, bus2, true, __func__) !=
+    if (chipctrl::bring_up(state.inited, state.bus_id, bus1, bus2, true, CHIP_HERE) !=
         chipctrl::BringUp::ready)
         return;
     state.reset_line = reset_line;
@@ -128,7 +128,7 @@ void tvp5150_init_default(int bus1, int bus2, int reset_line)
 
 void tvp5150_hwreset(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Reset TVP5150......\n");
     C_GPIO_Write(state.reset_line, 0);
@@ -141,7 +141,7 @@ void tvp5150_hwreset(void)
 
 void tvp5150_check_version(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     int id_msb = tvp5150_read(reg::kIdMsb);
     int id_lsb = tvp5150_read(reg::kIdLsb);
@@ -161,7 +161,7 @@ void tvp5150_check_version(void)
 
 void tvp5150_set(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("MMP\n");
     write_all(kVideoSetup);
@@ -177,7 +177,7 @@ void tvp5150_set(void)
 
 void tvp5150_vdp_init(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     const tvp5150_vbi_ram_row &row = active_row();
     const unsigned address = row.ram_addr;
@@ -201,7 +201,7 @@ void tvp5150_vdp_init(void)
 
 int tvp5150_read(int reg)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return 255;
     // A failed transfer leaves the byte of the last good read.
     C_I2C_Read(kAddress, reg & 0xFF, 1, &state.read_byte);
@@ -210,7 +210,7 @@ int tvp5150_read(int reg)
 
 int tvp5150_write(int reg, int value)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     state.write_byte = static_cast<unsigned char>(value);
     return C_I2C_Write(kAddress, reg & 0xFF, 1, &state.write_byte);
@@ -218,7 +218,7 @@ int tvp5150_write(int reg, int value)
 
 int tvp5150_read_vbi_reg(int field)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     int high = tvp5150_read(field == 1 ? reg::kCcField1High : reg::kCcField2High);
     int low = tvp5150_read(field == 1 ? reg::kCcField1Low : reg::kCcField2Low);
@@ -227,7 +227,7 @@ int tvp5150_read_vbi_reg(int field)
 
 int tvp5150_fifo_read_data(unsigned char *buffer, int length)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     if (tvp5150_read(reg::kFifoWordCount) == kFifoFullWords)
         CHIP_LOG(chipctrl::kDriverModule, chipctrl::kErrorLevel, "ERROR: FIFO FULL!!!!\n");
@@ -245,14 +245,14 @@ int tvp5150_fifo_read_data(unsigned char *buffer, int length)
 
 void tvp5150_fifo_reset(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     tvp5150_write(reg::kFifoReset, 0x00);
 }
 
 void tvp5150_use_raw_data_mode(int raw)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     tvp5150_write(reg::kVBlankStart, 0x00);
     tvp5150_write(reg::kVBlankStop, raw ? 0 : 1);
@@ -261,27 +261,27 @@ void tvp5150_use_raw_data_mode(int raw)
 
 void tvp5150_outenable(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     set_output(kOutputOn);
 }
 
 void tvp5150_outdisable(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     set_output(kOutputOff);
 }
 
 void tvp5150_get_status(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
 }
 
 void tvp5150_device_enable(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("TVP5150 device enable......\n");
 }

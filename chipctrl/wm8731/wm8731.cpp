@@ -20,12 +20,12 @@ struct State {
 
 State state;
 
-bool ready(const char *func) { return chipctrl::driver_ready(state.inited, state.bus_id, func); }
+bool ready(chipctrl::ChipWhere where) { return chipctrl::driver_ready(state.inited, state.bus_id, where); }
 
 // One control word: the first byte rides in the subaddress position.
 int wm8731_write(RegWrite w)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return -1;
     state.write_byte = w.value;
     return C_I2C_Write(kAddress, w.first_byte, 1, &state.write_byte);
@@ -34,11 +34,11 @@ int wm8731_write(RegWrite w)
 // Source selection: each write is traced at the detail level whatever its
 // result, as the codec cannot be read back to check.
 template <size_t N>
-void write_traced(const RegWrite (&writes)[N], const char *func)
+void write_traced(const RegWrite (&writes)[N], chipctrl::ChipWhere where)
 {
     for (const RegWrite &w : writes) {
         wm8731_write(w);
-        CHIP_TRACE_AT(chipctrl::kDriverModule, chipctrl::kDetailLevel, func,
+        CHIP_TRACE_AT(chipctrl::kDriverModule, chipctrl::kDetailLevel, where,
                       "write OK bytes at addr=0x%02x (data=0x%02x)\n", w.first_byte, w.value);
     }
 }
@@ -53,7 +53,7 @@ extern "C" {
 
 void wm8731_init(int bus1, int bus2)
 {
-    if (chipctrl::bring_up(state.inited, state.bus_id, bus1, bus2, false, __func__) !=
+    if (chipctrl::bring_up(state.inited, state.bus_id, bus1, bus2, false, CHIP_HERE) !=
         chipctrl::BringUp::ready)
         return;
     wm8731_hwreset();
@@ -61,7 +61,7 @@ void wm8731_init(int bus1, int bus2)
 
 void wm8731_hwreset(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Reset WM8731......\n");
     wm8731_set();
@@ -69,7 +69,7 @@ void wm8731_hwreset(void)
 
 void wm8731_set(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Set WM8731....\n");
     for (const RegWrite &w : kSetup)
@@ -80,25 +80,25 @@ void wm8731_set(void)
 
 void wm8731_analog(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Set Volume Analog On......\n");
-    write_traced(kAnalogSource, __func__);
+    write_traced(kAnalogSource, CHIP_HERE);
     DRV_TRACE("enable Audio for Analog input by Velvane\n");
 }
 
 void wm8731_digital(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Set Volume Digital On......\n");
-    write_traced(kDigitalSource, __func__);
+    write_traced(kDigitalSource, CHIP_HERE);
     DRV_TRACE("Enable Audio for Digital input by Velvane\n");
 }
 
 void wm8731_mute(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Set Volume Mute......\n");
     wm8731_write(kMute);
@@ -106,7 +106,7 @@ void wm8731_mute(void)
 
 void wm8731_unmute(void)
 {
-    if (!ready(__func__))
+    if (!ready(CHIP_HERE))
         return;
     DRV_TRACE("Set Volume Unmute......\n");
     wm8731_write(kUnmute);

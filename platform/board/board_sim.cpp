@@ -1,6 +1,8 @@
 #include "board_sim.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace boardsim {
 
@@ -253,10 +255,40 @@ void Board::detach(uint8_t bus1, uint8_t bus2, uint8_t address)
     devices_.erase(key(bus1, bus2, address));
 }
 
+void Board::check_write_form(uint8_t address)
+{
+    if (address & 1)
+        throw std::invalid_argument("I2C address " + std::to_string(address) +
+                                    " is not in the 8-bit write form (bit 0 set)");
+}
+
+// The device that answers this address byte as the start of a write: its
+// 7-bit address and the write bit, exactly. An odd byte asks for a read,
+// which no device takes as a write.
 I2cDevice *Board::find(uint8_t bus1, uint8_t bus2, uint8_t address) const
 {
     auto it = devices_.find(key(bus1, bus2, address));
     return it == devices_.end() ? nullptr : it->second.get();
+}
+
+bool Board::bus_held(uint8_t bus1, uint8_t bus2) const
+{
+    for (const auto &[k, device] : devices_)
+        if ((k >> 8) == (uint32_t(bus1) << 8 | bus2) && device->holds_sda())
+            return true;
+    return false;
+}
+
+bool Board::write_phase(I2cDevice &device, std::span<const uint8_t> bytes)
+{
+    const unsigned refuse = device.refused_byte();
+    if (refuse != 0 && refuse <= bytes.size()) {
+        // The bytes before the refused one have reached the device.
+        if (refuse > 1)
+            device.write(bytes.first(refuse - 1));
+        return false;
+    }
+    return device.write(bytes);
 }
 
 std::vector<Event> Board::log_of(Event::Kind kind) const
@@ -333,24 +365,28 @@ int Board::i2c_transfer(Event::Kind kind, uint8_t bus1, uint8_t bus2, int mode, 
     e.sub = has_sub ? sub : 0;
     e.count = count;
     e.result = -1;
-    I2cDevice *device = find(bus1, bus2, dev);
+    // The board sends `dev` as the address byte of a write phase and
+    // `dev | 1` for a read phase: a write phase to an odd address is a read
+    // request on the wire, which no device takes as a write.
+    I2cDevice *writer = (dev & 1) == 0 ? find(bus1, bus2, dev) : nullptr;
+    I2cDevice *reader = find(bus1, bus2, uint8_t(dev & 0xFE));
     bool bad_args = count < 0 || (count > 0 && buf == nullptr);
     if (is_write && !bad_args && count > 0)
         e.data.assign(buf, buf + count);
-    if (i2c_open_ && device != nullptr && !bad_args) {
+    if (i2c_open_ && !bad_args && !bus_held(bus1, bus2)) {
         if (is_write) {
             std::vector<uint8_t> bytes;
             if (has_sub)
                 bytes.push_back(sub);
             bytes.insert(bytes.end(), e.data.begin(), e.data.end());
-            e.result = device->write(bytes) ? 0 : -1;
-        } else {
+            e.result = writer != nullptr && write_phase(*writer, bytes) ? 0 : -1;
+        } else if (reader != nullptr && (!has_sub || writer != nullptr)) {
             // A read at a subaddress is a write of the subaddress followed by
             // a read after a repeated START; nothing reaches the caller's
             // buffer unless the whole transfer went through.
             std::vector<uint8_t> in(size_t(count), 0);
-            bool ok = !has_sub || device->write(std::span<const uint8_t>(&sub, 1));
-            ok = ok && device->read(in);
+            bool ok = !has_sub || write_phase(*writer, std::span<const uint8_t>(&sub, 1));
+            ok = ok && reader->read(in);
             if (ok) {
                 std::copy(in.begin(), in.end(), buf);
                 e.data = in;

@@ -37,6 +37,15 @@ public:
     bool acknowledges() const { return acknowledge_; }
     // Fault injection: false makes the device ignore its address.
     void set_acknowledge(bool on) { acknowledge_ = on; }
+    // Fault injection: the device refuses the n-th byte after its address
+    // in every write phase (1 = the first, a subaddress), having taken the
+    // ones before; 0 refuses none.
+    void refuse_byte(unsigned n) { refuse_byte_ = n; }
+    unsigned refused_byte() const { return refuse_byte_; }
+    // Fault injection: the device holds SDA low (a slave stuck in the middle
+    // of a byte), so nothing at all moves on its bus.
+    void hold_sda(bool on) { holds_sda_ = on; }
+    bool holds_sda() const { return holds_sda_; }
 
     // Called by the board; false = not acknowledged.
     virtual bool write(std::span<const uint8_t> bytes) = 0;
@@ -46,6 +55,8 @@ public:
 
 private:
     bool acknowledge_ = true;
+    unsigned refuse_byte_ = 0;
+    bool holds_sda_ = false;
 };
 
 // TVP5150AM1 video decoder. Registers read back what was written, except
@@ -196,10 +207,12 @@ public:
     // Fault injection: reads and writes of this line fail.
     void fail_line(int line, bool fail);
 
-    // Puts a device on the bus named by (bus1, bus2) at an 8-bit address.
+    // Puts a device on the bus named by (bus1, bus2) at its address, given
+    // in the 8-bit write form (7-bit address shifted left, bit 0 clear).
     template <class Device>
     Device &attach(uint8_t bus1, uint8_t bus2, uint8_t address)
     {
+        check_write_form(address);
         auto device = std::make_shared<Device>();
         Device &ref = *device;
         devices_[key(bus1, bus2, address)] = std::move(device);
@@ -227,9 +240,14 @@ public:
 private:
     static uint32_t key(uint8_t bus1, uint8_t bus2, uint8_t address)
     {
-        return uint32_t(bus1) << 16 | uint32_t(bus2) << 8 | (address & 0xFEu);
+        return uint32_t(bus1) << 16 | uint32_t(bus2) << 8 | address;
     }
+    static void check_write_form(uint8_t address);
     I2cDevice *find(uint8_t bus1, uint8_t bus2, uint8_t address) const;
+    bool bus_held(uint8_t bus1, uint8_t bus2) const;
+    // One write phase on the wire: address byte, then the bytes, each
+    // acknowledged or not.
+    static bool write_phase(I2cDevice &device, std::span<const uint8_t> bytes);
     Event &add(Event::Kind kind);
     int service_call(Event::Kind kind, bool fail, bool &open_flag, bool opened);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace gbussim {
@@ -36,6 +38,22 @@ std::string describe(const std::vector<BusEvent> &events)
 
 // ---- Target ---------------------------------------------------------------
 
+Target::Target(uint8_t address) : address_(address)
+{
+    if (address & 1)
+        throw std::invalid_argument("I2C address " + std::to_string(address) +
+                                    " is not in the 8-bit write form (bit 0 set)");
+}
+
+bool Target::take_byte(uint8_t b)
+{
+    ++taken_;
+    if (refuse_ != 0 && taken_ >= refuse_)
+        return false;
+    write_byte(b);
+    return true;
+}
+
 void Target::write_byte(uint8_t b)
 {
     if (first_) {
@@ -52,15 +70,19 @@ void Target::write_byte(uint8_t b)
 
 Target &I2cBlock::attach(uint8_t address)
 {
-    auto &slot = targets_[uint8_t(address & 0xFE)];
-    slot = std::make_unique<Target>(uint8_t(address & 0xFE));
+    auto target = std::make_unique<Target>(address);
+    auto &slot = targets_[address];
+    slot = std::move(target);
     return *slot;
 }
 
+// The device whose 7-bit address is in the block's address register.
 Target *I2cBlock::find(uint8_t address)
 {
-    auto it = targets_.find(uint8_t(address & 0xFE));
-    return it == targets_.end() ? nullptr : it->second.get();
+    for (auto &[a, t] : targets_)
+        if (t->answers(address))
+            return t.get();
+    return nullptr;
 }
 
 uint32_t I2cBlock::reg(uint32_t offset) const
@@ -172,7 +194,9 @@ void I2cBlock::start_transfer(uint64_t now)
         time += bt;
         at(time, [this, addr, ack, read, dev, time] {
             log(byte(uint8_t(addr | (read ? 1 : 0)), ack), time);
-            if (!ack)
+            if (!ack && read && fault_ == Fault::late_no_ack && xfer_)
+                xfer_->late_no_ack = true; // clocks on, tells at the end
+            else if (!ack)
                 abort(time);
             else if (!read)
                 dev->begin_write();
@@ -198,12 +222,10 @@ void I2cBlock::start_transfer(uint64_t now)
             if (!xfer_)
                 return;
             Target *dev = xfer_->dev;
-            bool ack = dev != nullptr && dev->present();
+            bool ack = dev != nullptr && dev->present() && dev->take_byte(sub);
             log(byte(sub, ack), time);
             if (!ack)
                 abort(time);
-            else
-                dev->write_byte(sub);
         });
     }
     send(uint8_t(reg(block_reg::send)), time + bt);
@@ -215,13 +237,12 @@ void I2cBlock::send(uint8_t value, uint64_t time)
         if (!xfer_)
             return;
         Target *dev = xfer_->dev;
-        bool ack = dev != nullptr && dev->present();
+        bool ack = dev != nullptr && dev->present() && dev->take_byte(value);
         log(byte(value, ack), time);
         if (!ack) {
             abort(time);
             return;
         }
-        dev->write_byte(value);
         ++xfer_->done;
         flags_ |= 2;
         if (xfer_->done == xfer_->total)
@@ -249,6 +270,17 @@ void I2cBlock::receive(uint64_t time)
 
 void I2cBlock::finish(uint64_t time)
 {
+    if (xfer_->late_no_ack) {
+        // The refusal shows only once the bus is let go, a bit later.
+        xfer_.reset();
+        const uint64_t end = time + byte_ticks() / 9 + 1;
+        at(end, [this, end] {
+            flags_ |= 8u;
+            log(stop(), end);
+            busy_ = false;
+        });
+        return;
+    }
     if (xfer_->keep) {
         held_ = true;
         held_dev_ = xfer_->dev;
@@ -279,10 +311,27 @@ void WireSlave::hold_clock(uint64_t now)
 
 void WireSlave::drive_bit() { sda_low_ = (out_ & 0x80) == 0; }
 
+void WireSlave::acknowledge()
+{
+    if (ack_delay_ == 0) {
+        sda_low_ = true;
+        return;
+    }
+    late_ack_ = true;
+    ack_at_ = UINT64_MAX; // counted from the rise of SCL
+}
+
 void WireSlave::sda_changed(bool scl, bool sda, uint64_t now)
 {
     if (!scl)
         return; // data moves while the clock is low
+    if (!sda && (hold_sda_ || late_ack_due(now))) {
+        // Our own doing, not a START: a held line, or an acknowledge given
+        // late while SCL is high (the byte is acknowledged after all).
+        if (late_ack_due(now) && !bus_.empty() && bus_.back().kind == BusEvent::Kind::byte)
+            bus_.back().acked = true;
+        return;
+    }
     if (!sda) {
         BusEvent e = active_ ? repeated_start() : start();
         e.time = now;
@@ -319,6 +368,8 @@ void WireSlave::scl_changed(bool scl, bool sda, uint64_t now)
             BusEvent e = byte(shift_, ack_seen_);
             e.time = now;
             bus_.push_back(e);
+            if (late_ack_)
+                ack_at_ = now + ack_delay_;
         }
         return;
     }
@@ -330,19 +381,22 @@ void WireSlave::scl_changed(bool scl, bool sda, uint64_t now)
     if (bit_ == 7) {
         switch (phase_) {
         case Phase::address:
-            if (target_.present() && (shift_ | 1) == (target_.address() | 1)) {
-                sda_low_ = true;
+            if (target_.present() && target_.answers(shift_)) {
                 next_ = (shift_ & 1) ? Phase::read : Phase::write;
                 if (next_ == Phase::write)
                     target_.begin_write();
+                acknowledge();
             } else {
                 next_ = Phase::ignore;
             }
             break;
         case Phase::write:
-            target_.write_byte(shift_);
-            sda_low_ = true;
-            next_ = Phase::write;
+            if (target_.take_byte(shift_)) {
+                acknowledge();
+                next_ = Phase::write;
+            } else {
+                next_ = Phase::ignore; // refused: SDA stays released
+            }
             break;
         case Phase::read:
             sda_low_ = false; // the master acknowledges
@@ -353,9 +407,10 @@ void WireSlave::scl_changed(bool scl, bool sda, uint64_t now)
             break;
         }
     } else if (bit_ == 8) {
-        bool acknowledged = sda_low_;
+        bool acknowledged = sda_low_ || late_ack_due(now);
         Phase previous = phase_;
         sda_low_ = false;
+        late_ack_ = false;
         phase_ = next_;
         if (acknowledged)
             hold_clock(now);
@@ -450,7 +505,7 @@ void Machine::settle()
     for (int round = 0; round < 32; ++round) {
         uint16_t low = uint16_t(direction_ & ~output_) | external_low_;
         if (slave_) {
-            if (slave_->pulls_sda() && slave_->sda_line() < int(kGpioLines))
+            if (slave_->pulls_sda(now_) && slave_->sda_line() < int(kGpioLines))
                 low |= uint16_t(1u << slave_->sda_line());
             if (slave_->pulls_scl(now_) && slave_->scl_line() < int(kGpioLines))
                 low |= uint16_t(1u << slave_->scl_line());

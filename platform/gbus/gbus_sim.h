@@ -72,29 +72,48 @@ std::string describe(const std::vector<BusEvent> &events);
 
 // An I2C device with 256 byte registers and a register pointer: the first
 // byte of a write transaction sets the pointer, later bytes are stored at
-// it; reads come from it. The pointer moves on after each byte.
+// it; reads come from it. The pointer moves on after each byte. It answers
+// its 7-bit address only, the direction taken from bit 0 of the address
+// byte.
 class Target {
 public:
-    explicit Target(uint8_t address) : address_(address) {}
+    // `address` in the 8-bit write form (bit 0 clear; an odd one throws).
+    explicit Target(uint8_t address);
 
     uint8_t address() const { return address_; } // 8-bit write form
+    // The address byte on the wire is this device's (either direction).
+    bool answers(uint8_t address_byte) const { return (address_byte >> 1) == (address_ >> 1); }
     bool present() const { return present_; }
     // false: the device is gone and never acknowledges its address.
     void set_present(bool present) { present_ = present; }
+    // Fault injection: the n-th byte after the address of every write
+    // transaction is not acknowledged (1 = the first, a register pointer),
+    // and nothing after it is taken; 0 refuses none.
+    void refuse_byte(unsigned n) { refuse_ = n; }
 
     uint8_t reg(uint8_t number) const { return regs_[number]; }
     void set_reg(uint8_t number, uint8_t value) { regs_[number] = value; }
     uint8_t pointer() const { return pointer_; }
     const std::vector<std::pair<uint8_t, uint8_t>> &writes() const { return writes_; }
 
-    void begin_write() { first_ = true; }
-    void write_byte(uint8_t b);
+    void begin_write()
+    {
+        first_ = true;
+        taken_ = 0;
+    }
+    // One byte of a write transaction: false when the device does not
+    // acknowledge it (and does not store it).
+    bool take_byte(uint8_t b);
     uint8_t read_byte() { return regs_[pointer_++]; }
 
 private:
+    void write_byte(uint8_t b);
+
     uint8_t address_;
     bool present_ = true;
     bool first_ = true;
+    unsigned refuse_ = 0;
+    unsigned taken_ = 0;
     uint8_t pointer_ = 0;
     std::array<uint8_t, 256> regs_{};
     std::vector<std::pair<uint8_t, uint8_t>> writes_;
@@ -108,6 +127,8 @@ public:
         none,
         never_ready, // the status register always reads 0
         stall,       // a started transfer never completes a byte
+        late_no_ack, // a read whose address is refused goes on clocking in
+                     // 0xFF and reports no acknowledge only when it ends
     };
 
     explicit I2cBlock(uint32_t base) : base_(base) {}
@@ -132,6 +153,7 @@ private:
     struct Transfer {
         bool read = false;
         bool keep = false;
+        bool late_no_ack = false; // address refused, reported at the end
         uint32_t total = 0;
         uint32_t done = 0;
         Target *dev = nullptr;
@@ -170,11 +192,16 @@ public:
     Target &target() { return target_; }
     // Holds SCL low this long after each byte it acknowledged.
     void set_stretch(uint64_t ticks) { stretch_ = ticks; }
+    // Acknowledges late: pulls SDA low only this long after SCL rose for
+    // the acknowledge bit (0: before, as the protocol asks).
+    void set_ack_delay(uint64_t ticks) { ack_delay_ = ticks; }
+    // Holds SDA low (a slave stuck in the middle of a byte) until let go.
+    void hold_sda(bool on) { hold_sda_ = on; }
     const std::vector<BusEvent> &bus() const { return bus_; }
     void clear_bus() { bus_.clear(); }
 
     // What the slave does to the wires.
-    bool pulls_sda() const { return sda_low_; }
+    bool pulls_sda(uint64_t now) const { return sda_low_ || hold_sda_ || late_ack_due(now); }
     bool pulls_scl(uint64_t now) const { return now < hold_until_; }
 
     // Edges seen on the wires.
@@ -185,11 +212,18 @@ private:
     enum class Phase { idle, address, write, read, ignore };
     void drive_bit();
     void hold_clock(uint64_t now);
+    bool late_ack_due(uint64_t now) const { return late_ack_ && now >= ack_at_; }
+    // The acknowledge it is about to give: now, or late.
+    void acknowledge();
 
     int scl_, sda_;
     Target target_;
     uint64_t stretch_ = 0;
     uint64_t hold_until_ = 0;
+    uint64_t ack_delay_ = 0;
+    bool late_ack_ = false;           // an acknowledge waits for its time
+    uint64_t ack_at_ = UINT64_MAX;    // when it comes (once SCL rose)
+    bool hold_sda_ = false;
     bool sda_low_ = false;
     bool active_ = false;
     bool clocked_ = false; // SCL rose since the START

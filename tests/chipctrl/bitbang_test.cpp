@@ -241,4 +241,141 @@ TEST_F(BitBang, VcdFileShowsTheTransfer)
     EXPECT_GT(values, 40u);
 }
 
+TEST_F(BitBang, AddressBytesCarryTheirDirectionBit)
+{
+    // Records with the direction bits the wrong way round: the master puts
+    // them right (write with bit 0 clear, read with it set).
+    bus.write_addr = kDevice | 1;
+    bus.read_addr = kDevice;
+    slave.target().set_reg(0x31, 0x5C);
+    const uint8_t data[] = {0x66};
+    EXPECT_EQ(I2C_Write(&bus, 0x30, data, 1), I2C_STATUS_OK);
+    EXPECT_EQ(slave.target().reg(0x30), 0x66);
+    uint8_t in = 0;
+    EXPECT_EQ(I2C_Read(&bus, 0x31, &in, 1), I2C_STATUS_OK);
+    EXPECT_EQ(in, 0x5C);
+    EXPECT_EQ(I2C_Read_NoSubAddr(&bus, &in, 1), I2C_STATUS_OK);
+    EXPECT_EQ(framing(), describe({start(), byte(0xA0, true), byte(0x30, true), byte(0x66, true), stop(),
+                                   start(), byte(0xA0, true), byte(0x31, true), repeated_start(),
+                                   byte(0xA1, true), byte(0x5C, false), stop(),
+                                   start(), byte(0xA1, true), byte(0x00, false), stop()}));
+}
+
+TEST_F(BitBang, RefusedLaterByteTimesOutAtItsAcknowledge)
+{
+    struct Case {
+        const char *name;
+        unsigned refused; // counted after the address, the subaddress being 1
+        std::vector<gbussim::BusEvent> framing;
+        std::vector<std::pair<uint8_t, uint8_t>> stored;
+    };
+    const Case cases[] = {
+        {"subaddress", 1, {start(), byte(0xA0, true), byte(0x40, false)}, {}},
+        {"second data byte", 3,
+         {start(), byte(0xA0, true), byte(0x40, true), byte(0x11, true), byte(0x22, false)},
+         {{0x40, 0x11}}},
+        {"last data byte", 4,
+         {start(), byte(0xA0, true), byte(0x40, true), byte(0x11, true), byte(0x22, true), byte(0x33, false)},
+         {{0x40, 0x11}, {0x41, 0x22}}},
+    };
+    const uint8_t data[] = {0x11, 0x22, 0x33};
+    for (const Case &c : cases) {
+        gbussim::Machine m;
+        auto &s = m.attach_slave(kScl, kSda, kDevice);
+        s.target().refuse_byte(c.refused);
+        BitBangI2C b = bus;
+        b.gbus = m.handle();
+        EXPECT_EQ(I2C_Write(&b, 0x40, data, 3), I2C_STATUS_TIMEOUT) << c.name;
+        EXPECT_EQ(describe(s.bus()), describe(c.framing)) << c.name << ": nothing after the refusal";
+        EXPECT_EQ(s.target().writes(), c.stored) << c.name;
+        EXPECT_EQ(m.direction() & ((1 << kScl) | (1 << kSda)), 0) << c.name;
+    }
+    // A read whose subaddress is refused never gets to its read phase.
+    slave.target().refuse_byte(1);
+    uint8_t in = 0xEE;
+    EXPECT_EQ(I2C_Read(&bus, 0x10, &in, 1), I2C_STATUS_TIMEOUT);
+    EXPECT_EQ(framing(), describe({start(), byte(0xA0, true), byte(0x10, false)}));
+    expect_released();
+}
+
+TEST_F(BitBang, AcknowledgeIsAwaitedFor10Microseconds)
+{
+    // A slow device that pulls SDA only some time after SCL rose for the
+    // acknowledge: within the 271 ticks counted from before that rise it
+    // counts, after them the byte has timed out. With 4 ticks per register
+    // access SCL rises 12 ticks into the wait and SDA is looked at every 8
+    // ticks, so an acknowledge 256 ticks after the rise is the last seen.
+    struct Case {
+        uint64_t delay;
+        uint32_t status;
+    };
+    const uint8_t data[] = {0x42};
+    for (Case c : {Case{1, I2C_STATUS_OK}, Case{150, I2C_STATUS_OK}, Case{256, I2C_STATUS_OK},
+                   Case{257, I2C_STATUS_TIMEOUT}, Case{400, I2C_STATUS_TIMEOUT}}) {
+        gbussim::Machine m;
+        auto &s = m.attach_slave(kScl, kSda, kDevice);
+        s.set_ack_delay(c.delay);
+        BitBangI2C b = bus;
+        b.gbus = m.handle();
+        EXPECT_EQ(I2C_Write(&b, 0x05, data, 1), c.status) << c.delay;
+        if (c.status == I2C_STATUS_OK) {
+            EXPECT_EQ(s.target().reg(0x05), 0x42) << c.delay;
+        } else {
+            EXPECT_EQ(m.direction() & ((1 << kScl) | (1 << kSda)), 0) << c.delay;
+            EXPECT_TRUE(s.target().writes().empty()) << c.delay;
+        }
+    }
+}
+
+TEST_F(BitBang, SdaHeldLowTimesOutAfter1Ms)
+{
+    slave.hold_sda(true);
+    const uint8_t data[] = {0x42};
+    uint64_t before = machine.now();
+    EXPECT_EQ(I2C_Write(&bus, 0x01, data, 1), I2C_STATUS_TIMEOUT);
+    uint64_t taken = machine.now() - before;
+    EXPECT_GT(taken, 27000u) << "the line gets its full millisecond";
+    EXPECT_LT(taken, 27000u + 100) << "and no more";
+    EXPECT_EQ(machine.direction() & ((1 << kScl) | (1 << kSda)), 0);
+    EXPECT_TRUE(slave.bus().empty()) << "no START could be made";
+    slave.hold_sda(false);
+    EXPECT_EQ(I2C_Write(&bus, 0x01, data, 1), I2C_STATUS_OK);
+    EXPECT_EQ(slave.target().reg(0x01), 0x42);
+}
+
+TEST_F(BitBang, TransfersWithoutDevicePhase)
+{
+    for (uint8_t i = 0; i < 3; ++i)
+        slave.target().set_reg(uint8_t(0x20 + i), uint8_t(0xB0 | i));
+    const uint8_t data[] = {0x11, 0x22};
+    // Write: data alone continue a held pointer write, no START and no
+    // address.
+    EXPECT_EQ(I2C_WriteExt(&bus, 0x10, data, 0, 1, 1, 0), I2C_STATUS_OK);
+    EXPECT_EQ(I2C_WriteExt(&bus, 0x99, data, 2, 0, 0, 1), I2C_STATUS_OK);
+    EXPECT_EQ(slave.target().writes(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x10, 0x11}, {0x11, 0x22}}));
+    EXPECT_EQ(framing(), describe({start(), byte(0xA0, true), byte(0x10, true), byte(0x11, true),
+                                   byte(0x22, true), stop()}));
+
+    // Read: no address phase at all, and the subaddress is not sent either;
+    // the bytes are clocked in straight away. After a read whose last byte
+    // was not acknowledged the device has let go: ones.
+    slave.clear_bus();
+    uint8_t in[2] = {};
+    EXPECT_EQ(I2C_ReadExt(&bus, 0x20, in, 1, 1, 1, 0), I2C_STATUS_OK);
+    EXPECT_EQ(in[0], 0xB0);
+    EXPECT_EQ(I2C_ReadExt(&bus, 0x77, in, 2, 0, 1, 1), I2C_STATUS_OK);
+    EXPECT_EQ(in[0], 0xFF);
+    EXPECT_EQ(in[1], 0xFF);
+    EXPECT_EQ(framing(), describe({start(), byte(0xA0, true), byte(0x20, true), repeated_start(),
+                                   byte(0xA1, true), byte(0xB0, false), byte(0xFF, true),
+                                   byte(0xFF, false), stop()}));
+    expect_released();
+
+    // A write with use_sub alone: the subaddress follows a START in the
+    // address position, where nobody answers it.
+    slave.clear_bus();
+    EXPECT_EQ(I2C_WriteExt(&bus, 0x10, data, 2, 0, 1, 1), I2C_STATUS_TIMEOUT);
+    EXPECT_EQ(framing(), describe({start(), byte(0x10, false)}));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "gbus_sim.h"
 #include "i2c_master.h"
@@ -292,6 +293,79 @@ TEST_F(BlockI2c, NoAcknowledgeGives190AndSwitchesOff)
         expect_switched_off();
         EXPECT_EQ(framing(), describe({start(), byte(c.address_byte, false), stop()})) << c.name;
     }
+}
+
+TEST_F(BlockI2c, RefusedLaterByteGives190)
+{
+    struct Case {
+        const char *name;
+        unsigned refused; // counted after the address, the subaddress being 1
+        std::string framing;
+        std::vector<std::pair<uint8_t, uint8_t>> stored;
+    };
+    const Case cases[] = {
+        {"subaddress", 1, describe({start(), byte(0xA0, true), byte(0x08, false), stop()}), {}},
+        {"second data byte", 3,
+         describe({start(), byte(0xA0, true), byte(0x08, true), byte(0x10, true), byte(0x20, false), stop()}),
+         {{0x08, 0x10}}},
+        {"last data byte", 4,
+         describe({start(), byte(0xA0, true), byte(0x08, true), byte(0x10, true), byte(0x20, true),
+                   byte(0x30, false), stop()}),
+         {{0x08, 0x10}, {0x09, 0x20}}},
+    };
+    const uint8_t data[] = {0x10, 0x20, 0x30};
+    for (const Case &c : cases) {
+        gbussim::Machine m;
+        gbussim::I2cBlock &b = m.block(kBase);
+        gbussim::Target &t = b.attach(0xA0);
+        t.refuse_byte(c.refused);
+        I2CBlockPort p = port;
+        p.gbus = m.handle();
+        EXPECT_EQ(HWI2C_Write(&p, 0x08, data, 3), I2C_STATUS_NO_ACK) << c.name;
+        EXPECT_EQ(describe(b.bus()), c.framing) << c.name;
+        EXPECT_EQ(t.writes(), c.stored) << c.name;
+        EXPECT_EQ(b.reg(reg::config), 0u) << c.name << ": switched off";
+    }
+    // A read whose subaddress is refused stops in its write phase.
+    eeprom.refuse_byte(1);
+    uint8_t in[2] = {0xEE, 0xEE};
+    EXPECT_EQ(HWI2C_Read(&port, 0x20, in, 2), I2C_STATUS_NO_ACK);
+    EXPECT_EQ(framing(), describe({start(), byte(0xA0, true), byte(0x20, false), stop()}));
+    EXPECT_EQ(in[0], 0xEE);
+    expect_switched_off();
+}
+
+TEST_F(BlockI2c, NoAcknowledgeSeenOnlyAtTheEndOfARead)
+{
+    // This block reports a refused read address only once the transfer is
+    // over: the bytes come in (as ones), the refusal is in the last status.
+    block.set_fault(Fault::late_no_ack);
+    eeprom.set_present(false);
+    uint8_t in[2] = {};
+    EXPECT_EQ(HWI2C_Read_NoSubAddr(&port, in, 2), I2C_STATUS_NO_ACK);
+    EXPECT_EQ(in[0], 0xFF);
+    EXPECT_EQ(in[1], 0xFF);
+    expect_switched_off();
+    EXPECT_EQ(framing(), describe({start(), byte(0xA1, false), byte(0xFF, true), byte(0xFF, false), stop()}));
+    // A present device reads as usual on such a block.
+    eeprom.set_present(true);
+    eeprom.set_reg(0x00, 0x3C);
+    EXPECT_EQ(HWI2C_Read(&port, 0x00, in, 1), I2C_STATUS_OK);
+    EXPECT_EQ(in[0], 0x3C);
+}
+
+TEST_F(BlockI2c, DevicesAnswerTheirOwnAddressOnly)
+{
+    // The neighbours of the EEPROM's address reach nobody.
+    const uint8_t data[] = {1};
+    for (uint8_t addr : {uint8_t(0xA2), uint8_t(0x9E), uint8_t(0x20)}) {
+        params.dev_addr = addr;
+        block.clear_bus();
+        EXPECT_EQ(EmhwI2CWrite(&params, 1, 0, data, 1), I2C_STATUS_NO_ACK) << int(addr);
+        EXPECT_EQ(framing(), describe({start(), byte(addr, false), stop()})) << int(addr);
+    }
+    EXPECT_TRUE(eeprom.writes().empty());
+    EXPECT_THROW(block.attach(0xA1), std::invalid_argument);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,33 @@ private:
     std::string text_;
 };
 
+// Where a function of the chip control library is defined: the first and
+// last source line of its definition (from its name to its closing brace),
+// found in the library's sources. Empty when the name is not defined there
+// exactly once.
+struct SourceRange {
+    std::string file;
+    int first = 0;
+    int last = 0;
+};
+std::optional<SourceRange> function_body(const std::string &func);
+// The one line of the function's definition that contains `text`; 0 when
+// none or several do.
+int line_in(const std::string &func, const std::string &text);
+
+// One "ERROR: ", "WARNING: " or "VTChipCtrl " message: function, line and
+// the text after them (up to the end of the line or of the colour).
+struct Located {
+    std::string func;
+    int line = 0;
+    std::string text;
+};
+std::vector<Located> located_messages(const std::string &text);
+
 // Messages with their source line numbers replaced by '#', so tests can
 // compare whole lines: "ERROR: C_I2C_Read:123 ..." -> "ERROR: C_I2C_Read:# ...".
+// Before a number is blanked it is checked: a message must give a line of
+// the reporting function's own definition (a test failure otherwise).
 std::string without_lines(const std::string &text);
 
 // One coloured message as the library prints it (line numbers as '#').

@@ -211,6 +211,18 @@ TEST_F(Stv6417, BypassLineReadsTheGpioLevel)
     EXPECT_EQ(stv6417_vcr_bypass_read(4), 1);
     board().set_level(4, 0);
     EXPECT_EQ(stv6417_vcr_bypass_read(4), 0);
+    // A read the board refuses still delivers a level (0) while GPIO is
+    // open: that is what the driver gives back, not -1.
+    board().set_level(4, 1);
+    board().fail_line(4, true);
+    EXPECT_EQ(stderr_of([] { EXPECT_EQ(stv6417_vcr_bypass_read(4), 0); }),
+              error("C_GPIO_Read", "Fail to write NQ_gpio\n"));
+    board().fail_line(4, false);
+    EXPECT_EQ(stv6417_vcr_bypass_read(4), 1);
+    // Closed again (by the blanking driver, say): -1 once more.
+    ASSERT_EQ(C_GPIO_Close(), 0);
+    EXPECT_EQ(stderr_of([] { EXPECT_EQ(stv6417_vcr_bypass_read(4), -1); }),
+              error("C_GPIO_Read", "Is not opened\n"));
 }
 
 TEST_F(Stv6417, NotInitedAndLostBus)

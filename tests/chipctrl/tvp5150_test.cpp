@@ -1,6 +1,7 @@
 // The TVP5150 driver against the simulated decoder on the simulated board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "chip_bus.h"
@@ -431,6 +432,39 @@ TEST_F(Tvp5150, FailedBringUpStillCountsAsInited)
     err = stderr_of([] { tvp5150_init_default(kBus1, kBus2, kResetLine); });
     EXPECT_EQ(err, error("C_GPIO_Open", "Fail to open NQ_gpio\n") +
                        error("tvp5150_init_default", "Fail to open C_GPIO\n"));
+}
+
+TEST_F(Tvp5150, VdpSetOnlyForARowWithinTheLineModeRegisters)
+{
+    // The row's line-mode range must lie within 0xD0..0xFB for the VDP
+    // set-up to run; the table is exported data that the box may change.
+    auto &chip = bring_up();
+    const std::vector<RegWrite> all = expected_bring_up(true);
+    const std::vector<RegWrite> vdp_set(std::find(all.begin(), all.end(), RegWrite{0xCD, 0x01}), all.end());
+    ASSERT_EQ(vdp_set.size(), 27u);
+    tvp5150_vbi_ram_row &row = default_vbi_ram[7];
+    struct Restore {
+        tvp5150_vbi_ram_row &row;
+        const tvp5150_vbi_ram_row saved;
+        ~Restore() { row = saved; }
+    } restore{row, row};
+    struct Case {
+        uint8_t first, last;
+        bool runs;
+    };
+    for (Case c : {Case{0xEE, 0xEE, true}, Case{0xD0, 0xFB, true}, Case{0xCF, 0xEE, false},
+                   Case{0xEE, 0xFC, false}, Case{0x00, 0xFF, false}}) {
+        row.first_line_reg = c.first;
+        row.last_line_reg = c.last;
+        chip.clear_writes();
+        tvp5150_set();
+        const auto &w = chip.writes();
+        auto after_teletext = std::find(w.begin(), w.end(), RegWrite{0xBB, 0x00});
+        ASSERT_NE(after_teletext, w.end()) << int(c.first) << "-" << int(c.last);
+        EXPECT_EQ(std::vector<RegWrite>(after_teletext + 1, w.end()),
+                  c.runs ? vdp_set : std::vector<RegWrite>{})
+            << int(c.first) << "-" << int(c.last);
+    }
 }
 
 } // namespace

@@ -184,6 +184,22 @@ TEST(UdpSocket, SendReceiveAndReadiness)
     EXPECT_EQ(ix_ReadySocket(rx.get(), 0), 0);  // the rest of it is gone
 }
 
+// A descriptor that is not open is an error of the wait, not a readable
+// socket: nothing to receive, and a caller looping on readiness does not spin.
+TEST(UdpSocket, ClosedDescriptorIsNotReady)
+{
+    int fd = ix_UDPOpenSocket(0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(close(fd), 0);
+    char buf[8];
+    for (int timeout_ms : {0, 20}) {
+        EXPECT_EQ(ix_ReadySocket(fd, timeout_ms), 0) << timeout_ms;
+        EXPECT_EQ(ix_UDPRecv(fd, buf, sizeof buf, timeout_ms), 0) << timeout_ms;
+    }
+    EXPECT_EQ(ix_ReadySocket(-1, 0), 0);
+    EXPECT_EQ(ix_UDPRecv(-1, buf, sizeof buf, 0), 0);
+}
+
 TEST(UdpSocket, ReadinessOfDescriptorsBeyondASelectSet)
 {
     rlimit lim{};

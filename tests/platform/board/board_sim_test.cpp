@@ -1,6 +1,9 @@
 // The simulated board behind NQ_*: its chip models and fault injection.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "board_sim.h"
 #include "nq_board.h"
 
@@ -143,6 +146,69 @@ TEST_F(BoardSim, FaultsAndTheLog)
                                         Kind::i2c_write, Kind::i2c_read, Kind::i2c_close, Kind::i2c_close,
                                         Kind::i2c_read, Kind::gpio_read, Kind::gpio_open}));
     EXPECT_EQ(board.log()[5].data, std::vector<uint8_t>{0});
+}
+
+TEST_F(BoardSim, AddressesAreExactWithTheirDirectionBit)
+{
+    auto &sw = board.attach<boardsim::Stv6417>(0, 0, 0x96);
+    sw.set_register(2, 0x22);
+    uint8_t b = 0x5A;
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int result;
+    };
+    const Case cases[] = {
+        {"write at the address", [&] { return NQ_i2c_write(0, 0, 10, 0x96, 1, 1, &b); }, 0},
+        // 0x97 on the wire asks 0x4B for a read: nobody takes it as a write.
+        {"write with the read bit", [&] { return NQ_i2c_write(0, 0, 10, 0x97, 1, 1, &b); }, -1},
+        {"write to the neighbour below", [&] { return NQ_i2c_write(0, 0, 10, 0x94, 1, 1, &b); }, -1},
+        {"write to the neighbour above", [&] { return NQ_i2c_write(0, 0, 10, 0x98, 1, 1, &b); }, -1},
+        {"read at a subaddress with the read bit", [&] { return NQ_i2c_read(0, 0, 10, 0x97, 2, 1, &b); }, -1},
+        {"read at the address", [&] { return NQ_i2c_read(0, 0, 10, 0x96, 2, 1, &b); }, 0},
+        {"no-subaddress write with the read bit",
+         [&] { return NQ_i2c_write_NoSubAddr(0, 0, 10, 0x97, 1, &b); }, -1},
+        // A plain read sends the address with the read bit set: 0x97 is what
+        // goes on the wire either way.
+        {"no-subaddress read", [&] { return NQ_i2c_read_NoSubAddr(0, 0, 10, 0x97, 1, &b); }, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.call(), c.result) << c.name;
+    EXPECT_EQ(sw.writes(), (std::vector<RegWrite>{{1, 0x5A}})) << "only the exact write arrived";
+    EXPECT_THROW(board.attach<boardsim::Wm8731>(0, 0, 0x35), std::invalid_argument);
+}
+
+TEST_F(BoardSim, DeviceRefusesAByteInTheMiddle)
+{
+    auto &sw = board.attach<boardsim::Stv6417>(0, 0, 0x96);
+    sw.refuse_byte(3); // subaddress, first data byte, then the second is refused
+    EXPECT_EQ(write(0x96, 4, {0x44, 0x55, 0x66}), -1);
+    EXPECT_EQ(sw.writes(), (std::vector<RegWrite>{{4, 0x44}})) << "the bytes before it arrived";
+    EXPECT_EQ(write(0x96, 6, {0x77}), 0) << "two bytes: nothing to refuse";
+
+    sw.refuse_byte(1); // the subaddress itself
+    std::vector<uint8_t> in(1, 0xEE);
+    EXPECT_EQ(NQ_i2c_read(0, 0, 10, 0x96, 4, 1, in.data()), -1);
+    EXPECT_EQ(in[0], 0xEE) << "a failed read leaves the buffer";
+    EXPECT_EQ(write(0x96, 4, {0x11}), -1);
+    EXPECT_EQ(sw.reg(4), 0x44);
+    sw.refuse_byte(0);
+    EXPECT_EQ(write(0x96, 4, {0x11}), 0);
+}
+
+TEST_F(BoardSim, HeldSdaStopsTheWholeBus)
+{
+    auto &sw = board.attach<boardsim::Stv6417>(0, 0, 0x96);
+    auto &tvp = board.attach<boardsim::Tvp5150>(0, 0, 0xBA);
+    board.attach<boardsim::Stv6417>(1, 0, 0x96);
+    sw.hold_sda(true);
+    uint8_t b = 0;
+    EXPECT_EQ(write(0xBA, 0x28, {0x02}), -1) << "another device on the held bus";
+    EXPECT_EQ(NQ_i2c_read(0, 0, 10, 0x96, 0, 1, &b), -1);
+    EXPECT_EQ(NQ_i2c_write(1, 0, 10, 0x96, 0, 1, &b), 0) << "another bus";
+    EXPECT_TRUE(tvp.writes().empty());
+    sw.hold_sda(false);
+    EXPECT_EQ(write(0xBA, 0x28, {0x02}), 0);
 }
 
 } // namespace

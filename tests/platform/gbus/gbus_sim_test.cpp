@@ -1,6 +1,8 @@
 // The simulated SoC register space: clock, GPIO block, wire monitor.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "gbus_sim.h"
 
 namespace {
@@ -53,6 +55,42 @@ TEST(GbusSim, WireMonitorSeesStartAndStopOfAnyone)
     drive(1, false); // SDA rises while SCL is high: STOP
     EXPECT_EQ(gbussim::describe(slave.bus()), "S P");
     EXPECT_EQ(m.edges().size(), 2u + 4u);
+}
+
+// A slave's own pull on SDA while SCL is high (a late acknowledge, a held
+// line) is not a START; a late acknowledge still counts for its byte.
+TEST(GbusSim, SlaveOwnSdaPullIsNoStart)
+{
+    gbussim::Machine m;
+    m.set_access_ticks(1);
+    auto &slave = m.attach_slave(0, 1, 0xA0);
+    slave.set_ack_delay(50);
+    auto *h = m.handle();
+    auto drive = [h](int line, bool low) {
+        gbus_write_uint32(h, gbussim::kGpioData, 0x10000u << line);
+        gbus_write_uint32(h, gbussim::kGpioDirection, (0x10000u << line) | (low ? 1u << line : 0));
+    };
+    drive(1, true); // START
+    drive(0, true);
+    for (int bit = 7; bit >= 0; --bit) { // 0xA0
+        drive(1, ((0xA0 >> bit) & 1) == 0);
+        drive(0, false);
+        drive(0, true);
+    }
+    drive(1, false); // release SDA for the acknowledge
+    drive(0, false); // SCL up: nobody pulls SDA yet
+    EXPECT_TRUE(m.level(1));
+    m.advance(60);
+    EXPECT_FALSE(m.level(1)) << "the late acknowledge";
+    drive(0, true);
+    EXPECT_EQ(gbussim::describe(slave.bus()), "S A0+");
+
+    slave.hold_sda(true);
+    drive(0, false);
+    m.advance(1);
+    EXPECT_FALSE(m.level(1));
+    EXPECT_EQ(gbussim::describe(slave.bus()), "S A0+") << "no START of its own";
+    EXPECT_THROW(m.attach_slave(0, 1, 0xA1), std::invalid_argument);
 }
 
 } // namespace
