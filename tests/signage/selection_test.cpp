@@ -120,6 +120,9 @@ TEST_F(Selection, DateValidity)
         // Valid until the end date at the window's end time.
         {"last day, before the end time", kMidnight - kDay, kMidnight, true},
         {"ended yesterday", kMidnight - 3 * kDay, kMidnight - kDay, false},
+        // 2038-01-19 plus the 20:00 end time is past the last second of a
+        // 32-bit time_t: the sum must not wrap into the past on the box.
+        {"ends on the last day of 32-bit time", kMidnight - kDay, 2147472000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
