@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -480,9 +481,8 @@ int quiet_integer(const char *text, const char *name)
     Element e;
     if (find_element(text, name, e, true) != 0 || e.text == nullptr)
         return 0;
-    char digits[32];
-    copy_cut(digits, sizeof digits, e.text, e.length);
-    return to_int(digits);
+    // The whole text, as the reader converts it: leading blanks count.
+    return to_int(std::string(e.text, e.length < kWork - 1 ? e.length : kWork - 1).c_str());
 }
 
 // Counts the objects and files that reading the schedule part would make,
@@ -528,11 +528,13 @@ bool within_limits(const char *sched, int &objects, int &files)
 }
 
 // 0 when the document ended, -1 when a record could not be allocated.
-int read_objects(const char *sched)
+// Never makes more than the counted objects and files: those are what room
+// was made for.
+int read_objects(const char *sched, int objects, int files)
 {
     Repeated object_loop(sched, "objectAttr", false);
     for (;;) {
-        if (!object_loop.next(object_text))
+        if (!object_loop.next(object_text) || objects-- == 0)
             return 0;
         auto *o = static_cast<O_ATTR *>(std::calloc(1, sizeof(O_ATTR)));
         if (o == nullptr) {
@@ -548,7 +550,7 @@ int read_objects(const char *sched)
 
         Repeated file_loop(object_buf, "fileList", false);
         for (int i = 0; i < o->fileCnt; ++i) {
-            if (!file_loop.next(file_text))
+            if (!file_loop.next(file_text) || files-- == 0)
                 return 0;
             std::printf("0");
             auto *f = static_cast<finfo *>(std::calloc(1, sizeof(finfo)));
@@ -615,5 +617,5 @@ extern "C" int schedule_parser(const char *xml)
     int sched_offset = read_root(doc);
     Scope sched(xml + sched_offset);
     read_schedule_part(sched);
-    return read_objects(xml + sched_offset);
+    return read_objects(xml + sched_offset, objects, files);
 }

@@ -313,6 +313,20 @@ TEST_F(ScheduleReader, ScheduleBeyondTheLimitsIsRefused)
     }
 }
 
+// The limits count fileCnt as the reader converts it, leading blanks and all.
+TEST_F(ScheduleReader, LimitsReadFileCountAsTheReaderDoes)
+{
+    std::string part = "<objectAttr><fileCnt>" + std::string(40, ' ') + "300</fileCnt>";
+    for (int f = 0; f < 300; ++f)
+        part += "<fileList></fileList>";
+    part += "</objectAttr>";
+    Parsed p = parse(with_schedule_part(Document{}, part).c_str());
+    EXPECT_EQ(p.result, -1);
+    EXPECT_NE(p.err.find("schedule refused: a display object with more than 256 content files\n"),
+              std::string::npos);
+    EXPECT_TRUE(objects().empty());
+}
+
 // The model keeps at most 64 objects and 512 files: each new document
 // releases the oldest objects of the earlier ones, as far as it needs room,
 // and keeps the order of what stays.
