@@ -198,6 +198,23 @@ TEST_F(Selection, ClosingWindowStopsOneEntryPerCheckInStartOrder)
     EXPECT_EQ(start_all(kDay + at(8)), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// The playing list holds at most 512 entries: a due item waits while it is
+// full, and starts once a STOP has made room.
+TEST_F(Selection, FullPlayingListStartsNothing)
+{
+    finfo *old_item = add("old");
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(add_finfo_L(old_item), 0);
+    list_del_init(&old_item->link);  // released by a later schedule
+    std::free(old_item);
+    add("new");
+    EXPECT_TRUE(start_all(at(10)).empty());
+    EXPECT_EQ(finfo_list_count, 512);
+    del_finfo_L(SCHEDULE_ENTRY(finfo_list.next, finfo));
+    EXPECT_EQ(start_all(at(10)), std::vector<std::string>{"new"});
+    EXPECT_EQ(finfo_list_count, 512);
+}
+
 TEST_F(Selection, PlayingListHelpers)
 {
     EXPECT_EQ(del_finfo_L(nullptr), -1);
