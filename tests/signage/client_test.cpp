@@ -13,16 +13,9 @@
 using schedtest::Document;
 using schedtest::FileEntry;
 using schedtest::Object;
+using schedtest::count;
 
 namespace {
-
-size_t count(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
 
 FileEntry item(const std::string &name, const std::string &save_path)
 {
@@ -69,6 +62,22 @@ protected:
     }
 
     std::string stored(const std::string &name) const { return root_ / ("box/usb1/sda/" + name); }
+
+    // Key q: the program joins its download thread and ends with status 0
+    // within `limit`.
+    static void quit(boxtest::Process &client,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        client.write_stdin("q");
+        auto status = client.wait(limit);
+        ASSERT_TRUE(status) << client.out();
+        EXPECT_EQ(*status, 0);
+        // The download thread may still print while it is joined.
+        const std::string out = client.out();
+        const size_t joining = out.find("main: pthread join +\n");
+        ASSERT_NE(joining, std::string::npos) << out;
+        EXPECT_NE(out.find("main: pthread join -\n", joining), std::string::npos) << out;
+    }
 
     boxtest::TempDir root_;
     std::unique_ptr<signage::Server> server_;
@@ -154,10 +163,7 @@ TEST_F(Client, CommandModeKeys)
 
     client->write_stdin("cp");
     ASSERT_TRUE(client->wait_for_out(" \tfinfo->contentName: A \n"));
-    client->write_stdin("q");
-    auto status = client->wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client);
     std::string out = client->out();
     EXPECT_NE(out.find("main: pthread join +\nmain: pthread join -\n"), std::string::npos);
     EXPECT_EQ(out.find(" START "), std::string::npos);  // command mode starts nothing
@@ -198,10 +204,7 @@ TEST_F(Client, OversizeScheduleReplyIsIgnoredWhereverItIsCut)
     ASSERT_TRUE(client->wait_for_out("TEST XML Parser\n"));
     client->write_stdin("p");
     ASSERT_TRUE(client->wait_for_out(" \tfinfo->contentName: A \n"));
-    client->write_stdin("q");
-    auto status = client->wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client);
 }
 
 TEST_F(Client, EndOfInputEndsCommandMode)
@@ -224,10 +227,7 @@ TEST_F(Client, QuitDuringADownloadAbortsIt)
     client->write_stdin("s");
     ASSERT_TRUE(boxtest::wait_until(
         [&] { return boxtest::read_file(stored("big.bin")).size() >= 2000; }));
-    client->write_stdin("q");
-    auto status = client->wait(std::chrono::seconds(30));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client, std::chrono::seconds(30));
     EXPECT_LT(boxtest::read_file(stored("big.bin")).size(), 200000u);
     EXPECT_NE(client->err().find("curl told us 23\n"), std::string::npos);
 }
@@ -258,11 +258,7 @@ TEST_F(Client, QuitWhileTheServerStalls)
             ASSERT_TRUE(boxtest::wait_until([&] {
                 return boxtest::read_file(root_ / "box/tmp/zt_httpget_downloading") == "100000 200000";
             }));
-        client->write_stdin("q");
-        auto status = client->wait(std::chrono::seconds(15));  // the stall limit is 30 s
-        ASSERT_TRUE(status) << client->out();
-        EXPECT_EQ(*status, 0);
-        EXPECT_NE(client->out().find("main: pthread join -\n"), std::string::npos);
+        quit(*client, std::chrono::seconds(15));  // the stall limit is 30 s
     }
 }
 
@@ -284,10 +280,7 @@ TEST_F(Client, SurvivesSigpipe)
     EXPECT_TRUE(client->running());
     client->write_stdin("h");
     ASSERT_TRUE(client->wait_for_out(" c : get commend\n"));
-    client->write_stdin("q");
-    auto status = client->wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client);
 }
 
 } // namespace

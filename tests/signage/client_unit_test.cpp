@@ -20,16 +20,9 @@
 using schedtest::Document;
 using schedtest::FileEntry;
 using schedtest::Object;
+using schedtest::count;
 
 namespace {
-
-size_t count(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
 
 class ClientParts : public testing::Test {
 protected:
