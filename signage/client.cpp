@@ -7,11 +7,13 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <termios.h>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "box_path.h"
 #include "download.h"
 #include "playlist.h"
+#include "retry.h"
 #include "schedule.h"
 
 extern "C" {
@@ -25,8 +27,6 @@ constexpr const char *kScheduleUrl = "http://%s:%s/Transfer/display_xml?clientId
 constexpr const char *kContentUrl = "http://%s:%s/%s";
 constexpr const char *kStorageDir = "/usb1/sda";
 constexpr long kScheduleTimeoutMs = 1000;
-constexpr time_t kSchedulePeriod = 60;
-constexpr time_t kStopCheckPeriod = 10;
 constexpr size_t kArgumentMax = 127;
 constexpr useconds_t kLoopPause = 50 * 1000;
 
@@ -87,55 +87,53 @@ void write_number_line(const char *prefix, long value, const char *suffix)
 
 void write_text(const char *s) { (void)!::write(STDOUT_FILENO, s, std::strlen(s)); }
 
+// What the download thread keeps of each content file, beside the record:
+// its retries and whether a refusal was reported. Touched by the download
+// thread only; forgotten when a new schedule is read, which also makes any
+// record freed since then unreachable here.
+struct FileState {
+    signage::RetryState retry;
+    unsigned walk = 0;        // the last walk that tried the file
+    bool reported = false;    // the refusal of its name or URL was reported
+};
+std::unordered_map<const finfo *, FileState> file_states;
+unsigned file_states_generation = 0;
+unsigned walk_count = 0;
+
+// Reports a file that cannot be fetched at all, once per schedule.
+void refuse(FileState &state, const char *format, const char *name)
+{
+    if (!state.reported) {
+        std::printf(format, name);
+        state.reported = true;
+    }
+}
+
 // One content file: fetched into the storage and marked when it is there.
-void fetch(download_info_t *info, finfo *f, const char *storage)
+// False when the attempt failed.
+bool fetch(download_info_t *info, finfo *f, const char *storage, FileState &state)
 {
     if (!signage::is_safe_file_name(f->fileName)) {
-        // Report once; download_status marks the refusal.
-        if (f->download_status != -1) {
-            std::printf("refusing to store \"%s\": the name leaves the storage directory\n",
-                        f->fileName);
-            f->download_status = -1;
-        }
-        return;
+        refuse(state, "refusing to store \"%s\": it does not name a file in the storage directory\n",
+               f->fileName);
+        return true;
     }
     char url[256];
     int n = std::snprintf(url, sizeof url, kContentUrl, info->server_ip, info->server_port,
                           f->saveFileName);
     if (n < 0 || static_cast<size_t>(n) >= sizeof url) {
-        if (f->download_status != -1) {
-            std::printf("content URL too long for %s\n", f->fileName);
-            f->download_status = -1;
-        }
-        return;
+        refuse(state, "content URL too long for %s\n", f->fileName);
+        return true;
     }
     if (download_http(nullptr, nullptr, f->fileName, url, storage) != 0)
-        return;
+        return false;
     f->download_status = 0;
     char path[256];
     n = std::snprintf(path, sizeof path, "%s/%s", storage, f->fileName);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof path && ::access(path, R_OK) == 0)
-        signage::mark_downloaded(f);
-}
-
-// One walk over the schedule. The lock is held only to step from record to
-// record; downloads run without it.
-void download_walk(download_info_t *info, const char *storage)
-{
-    signage::lock_schedule();
-    struct list_head *objects = &sdRoot.o_attr_list;
-    for (struct list_head *ol = objects->next; ol != objects; ol = ol->next) {
-        O_ATTR *o = SCHEDULE_ENTRY(ol, O_ATTR);
-        for (struct list_head *fl = o->file_list.next; fl != &o->file_list; fl = fl->next) {
-            finfo *f = SCHEDULE_ENTRY(fl, finfo);
-            if (signage::is_downloaded(f))
-                continue;
-            signage::unlock_schedule();
-            fetch(info, f, storage);
-            signage::lock_schedule();
-        }
-    }
-    signage::unlock_schedule();
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path || ::access(path, R_OK) != 0)
+        return false;
+    signage::mark_downloaded(f);
+    return true;
 }
 
 // Terminal settings of command mode, restored if a signal ends the program
@@ -215,21 +213,24 @@ int command_loop(const char *ip, const char *port)
 
 [[noreturn]] void automatic_loop(const char *ip, const char *port)
 {
-    time_t schedule_mark = 0;
-    time_t stop_mark = 0;
+    signage::LoopMarks marks;
+    const signage::LoopActions actions{
+        [&] { server_check_schedule(ip, port); },
+        [](time_t now) { signage::start_due_item(now); },
+        [](time_t now) { signage::stop_due_item(now); },
+    };
+    const auto clock = [] { return time(nullptr); };
     for (;;) {
-        if (time(nullptr) > schedule_mark) {
-            server_check_schedule(ip, port);
-            schedule_mark = time(nullptr) + kSchedulePeriod;
-        }
-        signage::start_due_item(time(nullptr));
-        time_t now = time(nullptr);
-        if (now > stop_mark) {
-            signage::stop_due_item(now);
-            stop_mark = now + kStopCheckPeriod;
-        }
+        signage::automatic_pass(marks, clock, actions);
         usleep(kLoopPause);
     }
+}
+
+int64_t steady_seconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
 }
 
 bool copy_argument(char (&buf)[128], const char *arg)
@@ -311,7 +312,7 @@ extern "C" void *download_thread(void *arg)
     }
     const std::string storage = box::fixed_path(kStorageDir);
     for (;;) {
-        download_walk(info, storage.c_str());
+        signage::download_walk(info, storage.c_str(), steady_seconds);
         for (int step = 0; step < 10; ++step) {
             usleep(5000);
             if (signage::stop_requested(info)) {
@@ -323,6 +324,69 @@ extern "C" void *download_thread(void *arg)
 }
 
 namespace signage {
+
+void automatic_pass(LoopMarks &marks, const std::function<time_t()> &clock,
+                    const LoopActions &actions)
+{
+    // The marks are 64-bit: a mark past the last second of a 32-bit time_t
+    // must not wrap into the past.
+    if (clock() > marks.schedule_mark) {
+        actions.poll();
+        marks.schedule_mark = static_cast<int64_t>(clock()) + kSchedulePeriod;
+    }
+    actions.start(clock());
+    time_t now = clock();
+    if (now > marks.stop_mark) {
+        actions.stop(now);
+        marks.stop_mark = static_cast<int64_t>(now) + kStopCheckPeriod;
+    }
+}
+
+void download_walk(download_info_t *info, const char *storage,
+                   const std::function<int64_t()> &clock)
+{
+    lock_schedule();
+    const unsigned generation = schedule_generation();
+    if (generation != file_states_generation) {
+        file_states.clear();
+        file_states_generation = generation;
+    }
+    const unsigned walk = ++walk_count;
+    for (;;) {
+        // The lists may change while a file is fetched (a new schedule can
+        // release old records), so each step looks afresh, in list order,
+        // for a file this walk has not tried yet.
+        const int64_t now = clock();
+        FileState *state = nullptr;
+        finfo *f = find_file([&](finfo *candidate) {
+            if (is_downloaded(candidate))
+                return false;
+            FileState &s = file_states[candidate];
+            if (s.walk == walk || !retry_due(s.retry, now, generation))
+                return false;
+            state = &s;
+            return true;
+        });
+        if (f == nullptr || stop_requested(info))
+            break;
+        state->walk = walk;
+        set_busy_file(f);
+        unlock_schedule();
+        bool ok = fetch(info, f, storage, *state);
+        if (!ok && !stop_requested(info)) {
+            state->retry = retry_failed(state->retry, clock(), generation);
+            std::printf("%s: download failed, next try in %lld s\n", f->fileName,
+                        static_cast<long long>(state->retry.next_try - clock()));
+        }
+        lock_schedule();
+        set_busy_file(nullptr);
+        // A schedule read meanwhile may have freed records the states still
+        // name: the next walk starts afresh.
+        if (schedule_generation() != generation)
+            break;
+    }
+    unlock_schedule();
+}
 
 int client_main(int argc, char **argv)
 {

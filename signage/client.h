@@ -26,10 +26,41 @@ BOX_ABI_END
 
 }
 
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+#include "download.h"
+
 namespace signage {
 
 // The whole program; returns its exit status.
 int client_main(int argc, char **argv);
+
+// The automatic loop's time marks: the next schedule poll and the next STOP
+// check are due once the clock has passed them.
+constexpr int64_t kSchedulePeriod = 60;
+constexpr int64_t kStopCheckPeriod = 10;
+struct LoopMarks {
+    int64_t schedule_mark = 0;
+    int64_t stop_mark = 0;
+};
+struct LoopActions {
+    std::function<void()> poll;             // one schedule request
+    std::function<void(time_t)> start;      // one START step
+    std::function<void(time_t)> stop;       // one STOP check
+};
+// One pass of the automatic loop; `clock` is read whenever the loop looks
+// at the time.
+void automatic_pass(LoopMarks &marks, const std::function<time_t()> &clock,
+                    const LoopActions &actions);
+
+// One walk of the download thread over the schedule: every file not yet
+// present is fetched into `storage`, except files still waiting after a
+// failure (see retry.h); `clock` gives seconds of a steady clock. The walk
+// ends early when `stop` is set.
+void download_walk(download_info_t *info, const char *storage,
+                   const std::function<int64_t()> &clock);
 
 } // namespace signage
 

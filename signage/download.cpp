@@ -25,6 +25,29 @@ namespace {
 constexpr const char *kProgressFile = "/tmp/zt_httpget_downloading";
 constexpr long kConnectTimeoutSeconds = 40;
 
+std::atomic<long> stall_seconds{signage::kStallSeconds};
+
+double monotonic_seconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// libcurl's progress function: it runs about once a second even while
+// nothing arrives, so a stalled transfer still sees `stop`. A transfer whose
+// data flows ends at its next chunk, in the write function.
+int stop_watch(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *stop_seen = static_cast<double *>(user);
+    if (download_info == nullptr || !signage::stop_requested(download_info))
+        return 0;
+    double now = monotonic_seconds();
+    if (*stop_seen == 0)
+        *stop_seen = now;
+    return now - *stop_seen >= signage::kStopGraceSeconds ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL *c) const { curl_easy_cleanup(c); }
 };
@@ -40,7 +63,8 @@ template <size_t N> bool copy_field(char (&dst)[N], const char *src)
     return true;
 }
 
-void set_common_options(CURL *c, const char *url, const char *userpwd)
+// `stop_seen` must live as long as the handle.
+void set_common_options(CURL *c, const char *url, const char *userpwd, double *stop_seen)
 {
     curl_easy_setopt(c, CURLOPT_URL, url);
     if (userpwd != nullptr)
@@ -48,6 +72,13 @@ void set_common_options(CURL *c, const char *url, const char *userpwd)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     // Two threads use libcurl: no signals for its time limits.
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A server that stops answering must not hold the thread for ever.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, signage::kStallBytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds.load());
+    *stop_seen = 0;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stop_watch);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop_seen);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
 // The probe: 0 when the server answered 200, 1 otherwise.
@@ -56,7 +87,8 @@ int probe(const char *name, const char *url, const char *userpwd)
     CurlHandle c(curl_easy_init());
     if (!c)
         return 0;  // no handle for the probe: go straight to the transfer
-    set_common_options(c.get(), url, userpwd);
+    double stop_seen = 0;
+    set_common_options(c.get(), url, userpwd, &stop_seen);
     curl_easy_setopt(c.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(c.get(), CURLOPT_FILETIME, 1L);
     curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, download_header_callback);
@@ -94,7 +126,8 @@ int transfer(const char *url, const char *userpwd, download_target *target)
         std::fprintf(stderr, "curl told us %d\n", CURLE_FAILED_INIT);
         return 1;
     }
-    set_common_options(c.get(), url, userpwd);
+    double stop_seen = 0;
+    set_common_options(c.get(), url, userpwd, &stop_seen);
     curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, download_write_callback);
     curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, target);
     CURLcode res = curl_easy_perform(c.get());
@@ -103,6 +136,18 @@ int transfer(const char *url, const char *userpwd, download_target *target)
         return 1;
     }
     return 0;
+}
+
+// Opens (creating or truncating) the local file; -1 when it cannot be.
+int open_target(download_target *target)
+{
+    char path[256];
+    int n = std::snprintf(path, sizeof path, "%s/%s", target->dir, target->file_name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+        return -1;  // the path does not fit: refuse rather than write elsewhere
+    std::printf("open download %s \n", path);
+    target->stream = std::fopen(path, "wb");
+    return target->stream != nullptr ? 0 : -1;
 }
 
 void close_progress()
@@ -126,6 +171,8 @@ void request_stop(download_info_t *info)
 {
     std::atomic_ref<int>(info->stop).store(1, std::memory_order_release);
 }
+
+void set_stall_seconds(long seconds) { stall_seconds = seconds; }
 
 } // namespace signage
 
@@ -154,16 +201,8 @@ extern "C" size_t download_header_callback(void *, size_t size, size_t count, vo
 extern "C" size_t download_write_callback(void *data, size_t size, size_t count, void *target_ptr)
 {
     auto *target = static_cast<download_target *>(target_ptr);
-    if (target->stream == nullptr) {
-        char path[256];
-        int n = std::snprintf(path, sizeof path, "%s/%s", target->dir, target->file_name);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof path)
-            return 0;  // the path does not fit: abort rather than write elsewhere
-        std::printf("open download %s \n", path);
-        target->stream = std::fopen(path, "wb");
-        if (target->stream == nullptr)
-            return 0;
-    }
+    if (target->stream == nullptr && open_target(target) != 0)
+        return 0;
     download_received += static_cast<double>(size * count);
     write_download_progress();
     if (download_info != nullptr && signage::stop_requested(download_info))
@@ -177,12 +216,20 @@ extern "C" int download_http(const char *user, const char *password, const char 
     download_received = 0;
     download_size = 0;
     std::string progress_path = box::fixed_path(kProgressFile);
-    download_progress_fd = ::open(progress_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    // Anyone may write /tmp: a link planted there must not make us truncate
+    // another file. Without the file, progress is simply not written.
+    download_progress_fd =
+        ::open(progress_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
     write_download_progress();
 
     download_target target{};
     if (!copy_field(target.file_name, name) || !copy_field(target.dir, dir)) {
         std::fprintf(stderr, "download_http: name or directory too long: %s\n", name);
+        close_progress();
+        return 1;
+    }
+    if (!signage::is_safe_file_name(name)) {
+        std::fprintf(stderr, "download_http: \"%s\" does not name a file in %s\n", name, dir);
         close_progress();
         return 1;
     }
@@ -204,6 +251,12 @@ extern "C" int download_http(const char *user, const char *password, const char 
     int result = probe(name, url, credentials);
     if (result == 0) {
         result = transfer(url, credentials, &target);
+        // An empty body never reaches the write function; the file must
+        // still hold exactly what was sent, not what an earlier attempt left.
+        if (result == 0 && target.stream == nullptr && open_target(&target) != 0) {
+            std::perror(name);
+            result = 1;
+        }
         // A file that cannot be completed on the storage is not a download.
         if (target.stream != nullptr && std::fclose(target.stream) != 0 && result == 0) {
             std::perror(name);

@@ -47,6 +47,16 @@ namespace signage {
 bool stop_requested(const download_info_t *info);
 void request_stop(download_info_t *info);
 
+// A transfer that receives less than kStallBytes bytes in kStallSeconds
+// seconds fails. Tests shorten the time.
+constexpr long kStallBytes = 1;
+constexpr long kStallSeconds = 30;
+void set_stall_seconds(long seconds);
+
+// When `stop` is set and no data arrives to end the transfer at its next
+// chunk, the transfer is aborted after this many seconds.
+constexpr double kStopGraceSeconds = 1.0;
+
 } // namespace signage
 
 #endif

@@ -94,6 +94,11 @@ void announce(const finfo *item, const char *what, time_t now)
 
 finfo *start_due_item(time_t now)
 {
+    // The playing list keeps copies of items that later schedules may have
+    // released: it is bounded like the model, and a full list lets nothing
+    // start until a STOP makes room.
+    if (finfo_list_count >= kMaxFiles)
+        return nullptr;
     finfo *item = get_schedule_at(now);
     // An item whose file has not arrived waits, and holds back the later ones.
     if (item == nullptr || !is_downloaded(item))

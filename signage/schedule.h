@@ -132,9 +132,31 @@ void unlock_schedule();
 bool is_downloaded(const finfo *f);
 void mark_downloaded(finfo *f);
 
-// A stored file name must stay inside the storage directory: not empty, not
-// absolute, without a ".." component.
+// A stored file name must name a file inside the storage directory: not
+// absolute, without a ".." component, and its last component a real name
+// (not empty, "." or "..", so neither "." nor "dir/" names the directory).
 bool is_safe_file_name(const char *name);
+
+// What one schedule may hold, and what the model holds at most: a server
+// that sends more must not exhaust the box's memory.
+constexpr int kMaxObjects = 64;          // display objects
+constexpr int kMaxFilesPerObject = 256;  // content files of one object
+constexpr int kMaxFiles = 512;           // content files in all
+
+// Counts the reader's documents: it changes each time a document is read
+// into the model. Read under the schedule lock.
+unsigned schedule_generation();
+
+// A document with `objects` objects and `files` files is about to be read:
+// the generation changes, and the oldest display objects of earlier
+// documents (with their files) are released until the new ones fit the
+// limits above. Call under the schedule lock. A record the download thread
+// is working on is unlinked now and freed once the thread lets it go.
+void start_document(int objects, int files);
+
+// The record the download thread is working on without the lock held (null:
+// none). Set and cleared under the schedule lock.
+void set_busy_file(finfo *f);
 
 } // namespace signage
 

@@ -18,10 +18,84 @@ namespace signage {
 
 namespace {
 std::mutex schedule_mutex;
+unsigned generation;
+finfo *busy_file;
+// Objects taken out of the model while the download thread still worked on
+// one of their files; linked through their own link.
+struct list_head retired = LIST_HEAD_INIT(retired);
+
+void free_object(O_ATTR *o)
+{
+    while (!list_empty(&o->file_list)) {
+        finfo *f = SCHEDULE_ENTRY(o->file_list.next, finfo);
+        list_del_init(&f->link);
+        std::free(f);
+    }
+    list_del_init(&o->link);
+    std::free(o);
 }
+
+bool holds_busy_file(O_ATTR *o)
+{
+    for (list_head *l = o->file_list.next; l != &o->file_list; l = l->next)
+        if (SCHEDULE_ENTRY(l, finfo) == busy_file)
+            return true;
+    return false;
+}
+
+// Frees the retired objects the download thread no longer works on.
+void collect_retired()
+{
+    for (list_head *l = retired.next; l != &retired;) {
+        O_ATTR *o = SCHEDULE_ENTRY(l, O_ATTR);
+        l = l->next;
+        if (!holds_busy_file(o))
+            free_object(o);
+    }
+}
+
+int file_count(O_ATTR *o)
+{
+    int n = 0;
+    for (const list_head *l = o->file_list.next; l != &o->file_list; l = l->next)
+        ++n;
+    return n;
+}
+} // namespace
 
 void lock_schedule() { schedule_mutex.lock(); }
 void unlock_schedule() { schedule_mutex.unlock(); }
+
+unsigned schedule_generation() { return generation; }
+
+void start_document(int objects, int files)
+{
+    ++generation;
+    struct list_head *head = &sdRoot.o_attr_list;
+    int held_objects = 0, held_files = 0;
+    for (list_head *l = head->next; l != head; l = l->next) {
+        ++held_objects;
+        held_files += file_count(SCHEDULE_ENTRY(l, O_ATTR));
+    }
+    while (!list_empty(head) &&
+           (held_objects + objects > kMaxObjects || held_files + files > kMaxFiles)) {
+        O_ATTR *o = SCHEDULE_ENTRY(head->next, O_ATTR);
+        --held_objects;
+        held_files -= file_count(o);
+        list_del_init(&o->link);
+        if (holds_busy_file(o))
+            list_add_tail(&o->link, &retired);
+        else
+            free_object(o);
+    }
+}
+
+void set_busy_file(finfo *f)
+{
+    busy_file = f;
+    if (f == nullptr)
+        collect_retired();
+}
 
 bool is_downloaded(const finfo *f)
 {
@@ -46,16 +120,16 @@ bool is_safe_file_name(const char *name)
     if (n.empty() || n.front() == '/')
         return false;
     size_t start = 0;
-    while (start <= n.size()) {
+    for (;;) {
         size_t slash = n.find('/', start);
         size_t end = slash == std::string_view::npos ? n.size() : slash;
-        if (n.substr(start, end - start) == "..")
+        std::string_view component = n.substr(start, end - start);
+        if (component == "..")
             return false;
-        if (slash == std::string_view::npos)
-            break;
+        if (slash == std::string_view::npos)  // the last one names the file
+            return !component.empty() && component != ".";
         start = slash + 1;
     }
-    return true;
 }
 
 } // namespace signage
@@ -75,15 +149,9 @@ extern "C" void free_schedule(void)
     if (head->next == nullptr)   // never initialised
         return;
     signage::lock_schedule();
-    while (!list_empty(head)) {
-        O_ATTR *o = SCHEDULE_ENTRY(head->next, O_ATTR);
-        while (!list_empty(&o->file_list)) {
-            finfo *f = SCHEDULE_ENTRY(o->file_list.next, finfo);
-            list_del_init(&f->link);
-            std::free(f);
-        }
-        list_del_init(&o->link);
-        std::free(o);
-    }
+    while (!list_empty(head))
+        signage::free_object(SCHEDULE_ENTRY(head->next, O_ATTR));
+    // The download thread has ended: nothing is busy any more.
+    signage::set_busy_file(nullptr);
     signage::unlock_schedule();
 }

@@ -4,9 +4,12 @@
 #include "schedule.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -23,35 +26,51 @@ struct Element {
     int end = 0;                 // offset just past the end tag
 };
 
-// Finds element `name` in `text`. 0: found (an empty-element tag anywhere in
-// `text` counts as found and empty, with end 0); -1: missing or unterminated.
-int find_element(const char *text, const char *name, Element &e)
-{
-    char open_tag[128], close_tag[128], empty_tag[128];
-    std::snprintf(open_tag, sizeof open_tag, "<%s>", name);
-    std::snprintf(close_tag, sizeof close_tag, "</%s>", name);
-    std::snprintf(empty_tag, sizeof empty_tag, "<%s/>", name);
-    e = Element{};
-
-    if (std::strstr(text, empty_tag) != nullptr) {
-        std::fprintf(stderr, "Null Tag for [%s]\n", empty_tag);
-        return 0;
+struct Tags {
+    char open[128], close[128], empty[128];
+    explicit Tags(const char *name)
+    {
+        std::snprintf(open, sizeof open, "<%s>", name);
+        std::snprintf(close, sizeof close, "</%s>", name);
+        std::snprintf(empty, sizeof empty, "<%s/>", name);
     }
-    const char *start = std::strstr(text, open_tag);
+};
+
+// The element after its empty-element test: the first start tag in `text`
+// and the first end tag after it. 0: found; -1: missing or unterminated.
+int find_complete(const char *text, const char *name, const Tags &tags, Element &e, bool quiet)
+{
+    const char *start = std::strstr(text, tags.open);
     if (start == nullptr) {
-        std::fprintf(stderr, "Can't find XML start Tag for [%s]\n", name);
+        if (!quiet)
+            std::fprintf(stderr, "Can't find XML start Tag for [%s]\n", name);
         return -1;
     }
-    start += std::strlen(open_tag);
-    const char *stop = std::strstr(start, close_tag);
+    start += std::strlen(tags.open);
+    const char *stop = std::strstr(start, tags.close);
     if (stop == nullptr) {
-        std::fprintf(stderr, "Can't find XML end Tag for [%s]\n", name);
+        if (!quiet)
+            std::fprintf(stderr, "Can't find XML end Tag for [%s]\n", name);
         return -1;
     }
     e.text = start;
     e.length = static_cast<size_t>(stop - start);
-    e.end = static_cast<int>(stop + std::strlen(close_tag) - text);
+    e.end = static_cast<int>(stop + std::strlen(tags.close) - text);
     return 0;
+}
+
+// Finds element `name` in `text`. 0: found (an empty-element tag anywhere in
+// `text` counts as found and empty, with end 0); -1: missing or unterminated.
+int find_element(const char *text, const char *name, Element &e, bool quiet = false)
+{
+    Tags tags(name);
+    e = Element{};
+    if (std::strstr(text, tags.empty) != nullptr) {
+        if (!quiet)
+            std::fprintf(stderr, "Null Tag for [%s]\n", tags.empty);
+        return 0;
+    }
+    return find_complete(text, name, tags, e, quiet);
 }
 
 // Copies at most size - 1 characters and terminates.
@@ -120,6 +139,13 @@ time_t date_time_value(const char *value)
 {
     return local_time(ymd_at(value, 0), number_at(value, 11, 2), number_at(value, 14, 2),
                       number_at(value, 17, 2));
+}
+
+time_t clamp_time(int64_t t)
+{
+    constexpr int64_t kMax = std::numeric_limits<time_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<time_t>::min();
+    return static_cast<time_t>(t > kMax ? kMax : t < kMin ? kMin : t);
 }
 
 void print_time_line(const char *format, time_t t)
@@ -198,7 +224,11 @@ void read_root_time(Scope &scope, const char *name, time_t base, time_t &field)
     scope.read(name);
     if (value_buf[0] == '\0')
         return;
-    field = base + number_at(value_buf, 0, 2) * 3600 + number_at(value_buf, 3, 2) * 60;
+    // Summed in 64 bits: a late end date plus its hours can pass the last
+    // second a 32-bit time_t holds, and then it stops at that second.
+    int64_t sum = static_cast<int64_t>(base) + number_at(value_buf, 0, 2) * 3600LL +
+                  number_at(value_buf, 3, 2) * 60LL;
+    field = clamp_time(sum);
 }
 
 // Reads the root fields; returns the offset just past clientListUrl, where
@@ -372,18 +402,68 @@ void read_file_fields(Scope &file, finfo *f)
     }
 }
 
-// Reads the next repeated element (objectAttr, fileList) of `scope` from
-// `pos` into `buf`. False when there is none: the document is done. An
-// empty-element tag has no end to step past, so it ends the document too.
-bool next_repeated(const char *scope, int &pos, const char *name, char *buf)
-{
-    std::memset(buf, 0, kWork);
-    int end = 0;
-    if (parse_xml_tag(scope + pos, name, buf, &end) != 0 || end == 0)
-        return false;
-    pos += end;
-    return true;
-}
+// A work buffer for the text of one repeated element, cleared before each
+// element is copied in. Only what the last element used needs clearing.
+struct ElementBuffer {
+    char *data;
+    size_t used;
+
+    void take(const Element &e)
+    {
+        std::memset(data, 0, used + 1 < kWork ? used + 1 : kWork);
+        used = e.length < kWork - 1 ? e.length : kWork - 1;
+        std::memcpy(data, e.text, used);
+    }
+};
+
+ElementBuffer object_text{object_buf, kWork - 1};
+ElementBuffer file_text{file_buf, kWork - 1};
+
+// Steps through the repeated elements (objectAttr, fileList) of a scope, as
+// the element reader would find each of them from the current position. An
+// empty-element tag has no end to step past: it ends the document, and so
+// does a missing or unterminated element.
+//
+// Each search goes on from where the last one ended, so stepping through a
+// scope reads it once: the test for an empty-element tag "anywhere after the
+// position" remembers where the next one stands instead of searching the
+// whole rest of the scope for every element.
+class Repeated {
+public:
+    Repeated(const char *scope, const char *name, bool quiet)
+        : scope_(scope), name_(name), tags_(name), quiet_(quiet)
+    {
+    }
+
+    bool next(ElementBuffer &buf)
+    {
+        if (!empty_searched_ || (empty_at_ >= 0 && empty_at_ < pos_)) {
+            const char *e = std::strstr(scope_ + pos_, tags_.empty);
+            empty_at_ = e != nullptr ? e - scope_ : -1;
+            empty_searched_ = true;
+        }
+        if (empty_at_ >= 0) {
+            if (!quiet_)
+                std::fprintf(stderr, "Null Tag for [%s]\n", tags_.empty);
+            return false;
+        }
+        Element e;
+        if (find_complete(scope_ + pos_, name_, tags_, e, quiet_) != 0)
+            return false;
+        buf.take(e);
+        pos_ += e.end;
+        return true;
+    }
+
+private:
+    const char *scope_;
+    const char *name_;
+    Tags tags_;
+    bool quiet_;
+    ptrdiff_t pos_ = 0;
+    bool empty_searched_ = false;
+    ptrdiff_t empty_at_ = -1;  // offset of the next empty-element tag; -1: none
+};
 
 // Appends under the schedule lock, so the download thread never meets a
 // half-linked record.
@@ -394,12 +474,67 @@ void append_locked(struct list_head *node, struct list_head *head)
     signage::unlock_schedule();
 }
 
-// 0 when the document ended, -1 when a record could not be allocated.
-int read_objects(const char *sched)
+// The number written in element `name` of `text`, as the reader takes it,
+// without its messages.
+int quiet_integer(const char *text, const char *name)
 {
-    int pos = 0;
+    Element e;
+    if (find_element(text, name, e, true) != 0 || e.text == nullptr)
+        return 0;
+    // The whole text, as the reader converts it: leading blanks count.
+    return to_int(std::string(e.text, e.length < kWork - 1 ? e.length : kWork - 1).c_str());
+}
+
+// Counts the objects and files that reading the schedule part would make,
+// stepping through it as the reader does, and checks them against the
+// limits. Nothing is printed unless the schedule is refused.
+bool within_limits(const char *sched, int &objects, int &files)
+{
+    objects = 0;
+    files = 0;
+    Repeated object_loop(sched, "objectAttr", true);
+    while (object_loop.next(object_text)) {
+        if (++objects > signage::kMaxObjects) {
+            std::fprintf(stderr, "schedule refused: more than %d display objects\n",
+                         signage::kMaxObjects);
+            return false;
+        }
+        int count = quiet_integer(object_buf, "fileCnt");
+        Repeated file_loop(object_buf, "fileList", true);
+        int i = 0;
+        bool complete = true;
+        for (; i < count; ++i) {
+            if (!file_loop.next(file_text)) {
+                complete = false;
+                break;
+            }
+            if (i + 1 > signage::kMaxFilesPerObject) {
+                std::fprintf(stderr,
+                             "schedule refused: a display object with more than %d content files\n",
+                             signage::kMaxFilesPerObject);
+                return false;
+            }
+        }
+        files += i;
+        if (files > signage::kMaxFiles) {
+            std::fprintf(stderr, "schedule refused: more than %d content files\n",
+                         signage::kMaxFiles);
+            return false;
+        }
+        if (!complete)  // the reader stops at the missing file
+            break;
+    }
+    return true;
+}
+
+// 0 when the document ended, -1 when a record could not be allocated.
+// Never makes more than the counted objects and files: those are what room
+// was made for.
+int read_objects(const char *sched, int objects, int files)
+{
+    Repeated object_loop(sched, "objectAttr", false);
     for (;;) {
-        if (!next_repeated(sched, pos, "objectAttr", object_buf))
+        if (!object_loop.next(object_text) || objects-- == 0)
             return 0;
         auto *o = static_cast<O_ATTR *>(std::calloc(1, sizeof(O_ATTR)));
         if (o == nullptr) {
@@ -413,9 +548,9 @@ int read_objects(const char *sched)
         append_locked(&o->link, &sdRoot.o_attr_list);
         sdRoot.o_attr_count++;
 
-        int file_pos = 0;
+        Repeated file_loop(object_buf, "fileList", false);
         for (int i = 0; i < o->fileCnt; ++i) {
-            if (!next_repeated(object_buf, file_pos, "fileList", file_buf))
+            if (!file_loop.next(file_text) || files-- == 0)
                 return 0;
             std::printf("0");
             auto *f = static_cast<finfo *>(std::calloc(1, sizeof(finfo)));
@@ -463,10 +598,24 @@ extern "C" int schedule_parser(const char *xml)
     doc.read("registeredDate");
     if (value_buf[0] != '\0' && date_time_value(value_buf) == sdRoot.registeredDate)
         return 1;
+
+    // A schedule beyond the limits is refused before anything changes. Its
+    // part starts after clientListUrl, as below.
+    Element list_url;
+    const char *sched_part = xml;
+    if (find_element(xml, "clientListUrl", list_url, true) == 0)
+        sched_part += list_url.end;
+    int objects = 0, files = 0;
+    if (!within_limits(sched_part, objects, files))
+        return -1;
+    signage::lock_schedule();
+    signage::start_document(objects, files);
+    signage::unlock_schedule();
+
     print_time_line(" sdRoot.registeredDate: %s\n", sdRoot.registeredDate);
 
     int sched_offset = read_root(doc);
     Scope sched(xml + sched_offset);
     read_schedule_part(sched);
-    return read_objects(xml + sched_offset);
+    return read_objects(xml + sched_offset, objects, files);
 }

@@ -24,7 +24,7 @@ void usage(const char *prog)
                  "usage: %s -p PORT -s SCHEDULE.xml [-c CONTENT_DIR] [-f PATH=FAULT]...\n"
                  "          [-l LOG_FILE] [--slow-chunk BYTES] [--slow-pause MS]\n"
                  "  PORT 0 lets the kernel choose; the port in use is printed.\n"
-                 "  FAULT: 404 nosize nomtime empty slow drop\n",
+                 "  FAULT: 404 nosize nomtime empty slow drop stall stallbody\n",
                  prog);
 }
 

@@ -124,7 +124,7 @@ bool parse_fault(const std::string &text, Fault &fault)
     static const std::map<std::string, Fault> names = {
         {"none", Fault::none},        {"404", Fault::not_found}, {"nosize", Fault::no_size},
         {"nomtime", Fault::no_mtime}, {"empty", Fault::empty_body}, {"slow", Fault::slow},
-        {"drop", Fault::drop},
+        {"drop", Fault::drop},        {"stall", Fault::stall},   {"stallbody", Fault::stall_body},
     };
     auto it = names.find(text);
     if (it == names.end())
@@ -319,6 +319,38 @@ bool Server::body_for(const std::string &path, std::string &body, int64_t &mtime
     return true;
 }
 
+void Server::hang(int fd)
+{
+    char buf[512];
+    while (!stopping_) {
+        pollfd p{fd, POLLIN, 0};
+        int n = ::poll(&p, 1, 10);
+        if (n < 0 && errno != EINTR)
+            return;
+        if (n > 0) {
+            ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+            if (r == 0 || (r < 0 && errno != EINTR))
+                return;  // the client has gone
+        }
+    }
+}
+
+void Server::send_gated(int fd, const std::string &body)
+{
+    size_t sent = 0;
+    while (sent < body.size() && !stopping_) {
+        if (released_ <= pieces_sent_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        size_t n = std::min<size_t>(config_.slow_chunk, body.size() - sent);
+        if (!send_all(fd, body.data() + sent, n))
+            return;
+        sent += n;
+        ++pieces_sent_;
+    }
+}
+
 void Server::serve(int fd)
 {
     std::string head;
@@ -335,6 +367,10 @@ void Server::serve(int fd)
     }
 
     Fault fault = fault_for(path);
+    if (fault == Fault::stall) {
+        hang(fd);
+        return;
+    }
     std::string body;
     int64_t mtime = 0;
     if (fault == Fault::not_found || !body_for(path, body, mtime)) {
@@ -358,8 +394,13 @@ void Server::serve(int fd)
     if (!send_all(fd, resp) || head_only)
         return;
 
-    if (fault == Fault::drop) {
-        send_all(fd, body.data(), body.size() / 2);
+    if (fault == Fault::drop || fault == Fault::stall_body) {
+        if (send_all(fd, body.data(), body.size() / 2) && fault == Fault::stall_body)
+            hang(fd);
+        return;
+    }
+    if (fault == Fault::gated) {
+        send_gated(fd, body);
         return;
     }
     if (fault == Fault::slow) {

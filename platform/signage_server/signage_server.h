@@ -24,9 +24,14 @@ enum class Fault {
     empty_body,   // 200 with Content-Length: 0 and no body
     slow,         // the body in small pieces with a pause between them
     drop,         // announce the full size, send part of the body, close
+    stall,        // read the request and never answer (until the client leaves)
+    stall_body,   // announce the full size, send part of the body, then nothing
+    gated,        // the body in pieces of slow_chunk bytes, each only once
+                  // released with release_pieces()
 };
 
-// Parses "404", "nosize", "nomtime", "empty", "slow", "drop"; false if unknown.
+// Parses "404", "nosize", "nomtime", "empty", "slow", "drop", "stall",
+// "stallbody"; false if unknown (a gated body needs a caller to release it).
 bool parse_fault(const std::string &text, Fault &fault);
 
 struct Request {
@@ -63,18 +68,28 @@ public:
 
     std::vector<Request> requests() const;
 
+    // Fault::gated: lets `n` more pieces go out; how many went out so far.
+    void release_pieces(unsigned n) { released_ += n; }
+    unsigned pieces_sent() const { return pieces_sent_; }
+
 private:
     void accept_loop();
     void serve(int fd);
     bool body_for(const std::string &path, std::string &body, int64_t &mtime);
     Fault fault_for(const std::string &path) const;
     void record(const Request &request);
+    // Holds the connection open, sending nothing, until the client closes
+    // it or the server stops.
+    void hang(int fd);
+    void send_gated(int fd, const std::string &body);
 
     Config config_;
     int listen_fd_ = -1;
     int wake_pipe_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> released_{0};
+    std::atomic<unsigned> pieces_sent_{0};
     std::thread acceptor_;
 
     mutable std::mutex mutex_;

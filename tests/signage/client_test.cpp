@@ -2,6 +2,8 @@
 // HTTP server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "schedule_doc.h"
@@ -11,16 +13,9 @@
 using schedtest::Document;
 using schedtest::FileEntry;
 using schedtest::Object;
+using schedtest::count;
 
 namespace {
-
-size_t count(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
 
 FileEntry item(const std::string &name, const std::string &save_path)
 {
@@ -68,6 +63,22 @@ protected:
 
     std::string stored(const std::string &name) const { return root_ / ("box/usb1/sda/" + name); }
 
+    // Key q: the program joins its download thread and ends with status 0
+    // within `limit`.
+    static void quit(boxtest::Process &client,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        client.write_stdin("q");
+        auto status = client.wait(limit);
+        ASSERT_TRUE(status) << client.out();
+        EXPECT_EQ(*status, 0);
+        // The download thread may still print while it is joined.
+        const std::string out = client.out();
+        const size_t joining = out.find("main: pthread join +\n");
+        ASSERT_NE(joining, std::string::npos) << out;
+        EXPECT_NE(out.find("main: pthread join -\n", joining), std::string::npos) << out;
+    }
+
     boxtest::TempDir root_;
     std::unique_ptr<signage::Server> server_;
 };
@@ -111,7 +122,7 @@ TEST_F(Client, AutomaticModeDownloadsAndStarts)
     EXPECT_LT(out.find("finfo contentName : A \n"), out.find("finfo contentName : B \n"));
 
     // The escaping name is refused: never fetched, never stored, never started.
-    EXPECT_NE(out.find("refusing to store \"../escape.txt\""), std::string::npos);
+    EXPECT_EQ(count(out, "refusing to store \"../escape.txt\""), 1u);
     EXPECT_FALSE(boxtest::file_exists(root_ / "box/usb1/escape.txt"));
     for (const auto &r : server_->requests())
         EXPECT_EQ(r.target.find("escape"), std::string::npos) << r.target;
@@ -152,10 +163,7 @@ TEST_F(Client, CommandModeKeys)
 
     client->write_stdin("cp");
     ASSERT_TRUE(client->wait_for_out(" \tfinfo->contentName: A \n"));
-    client->write_stdin("q");
-    auto status = client->wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client);
     std::string out = client->out();
     EXPECT_NE(out.find("main: pthread join +\nmain: pthread join -\n"), std::string::npos);
     EXPECT_EQ(out.find(" START "), std::string::npos);  // command mode starts nothing
@@ -196,10 +204,7 @@ TEST_F(Client, OversizeScheduleReplyIsIgnoredWhereverItIsCut)
     ASSERT_TRUE(client->wait_for_out("TEST XML Parser\n"));
     client->write_stdin("p");
     ASSERT_TRUE(client->wait_for_out(" \tfinfo->contentName: A \n"));
-    client->write_stdin("q");
-    auto status = client->wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client);
 }
 
 TEST_F(Client, EndOfInputEndsCommandMode)
@@ -222,12 +227,60 @@ TEST_F(Client, QuitDuringADownloadAbortsIt)
     client->write_stdin("s");
     ASSERT_TRUE(boxtest::wait_until(
         [&] { return boxtest::read_file(stored("big.bin")).size() >= 2000; }));
-    client->write_stdin("q");
-    auto status = client->wait(std::chrono::seconds(30));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    quit(*client, std::chrono::seconds(30));
     EXPECT_LT(boxtest::read_file(stored("big.bin")).size(), 200000u);
     EXPECT_NE(client->err().find("curl told us 23\n"), std::string::npos);
+}
+
+// `q` ends the program while the server holds a transfer open and sends
+// nothing, whether it never answers the probe or stops in the middle of
+// the body: the download is aborted without waiting for the stall limit.
+TEST_F(Client, QuitWhileTheServerStalls)
+{
+    for (signage::Fault fault : {signage::Fault::stall, signage::Fault::stall_body}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        std::filesystem::remove_all(root_ / "box/usb1/sda");
+        boxtest::make_dirs(root_ / "box/usb1/sda");
+        Document d;
+        d.objects = {Object{{}, {item("Big", "/contents/big.bin")}}};
+        server_->set_schedule_text(schedtest::document_xml(d));
+        server_->set_fault("/contents/big.bin", fault);
+        auto client = start("cmd");
+        client->write_stdin("s");
+        if (fault == signage::Fault::stall)
+            ASSERT_TRUE(boxtest::wait_until([&] {
+                for (const auto &r : server_->requests())
+                    if (r.method == "HEAD" && r.target.find("big.bin") != std::string::npos)
+                        return true;
+                return false;
+            }));
+        else
+            ASSERT_TRUE(boxtest::wait_until([&] {
+                return boxtest::read_file(root_ / "box/tmp/zt_httpget_downloading") == "100000 200000";
+            }));
+        quit(*client, std::chrono::seconds(15));  // the stall limit is 30 s
+    }
+}
+
+// A SIGPIPE is reported by the handler and does not end the program.
+TEST_F(Client, SurvivesSigpipe)
+{
+    Document d;
+    d.objects = {Object{{}, {item("A", "/contents/a.txt")}}};
+    server_->set_schedule_text(schedtest::document_xml(d));
+    auto client = start("cmd");
+    client->write_stdin("s");
+    // The download thread has installed its handler before it downloads.
+    ASSERT_TRUE(client->wait_for_out("a.txt: download complete\n"));
+    client->signal(SIGPIPE);
+    const std::string line = "================================================\n";
+    ASSERT_TRUE(client->wait_for_out("\n\n\n" + line + "catch SIGPIPE at download pthread(pid = " +
+                                     std::to_string(client->pid()) + ")\n" + line + "\n\n\n"))
+        << client->out();
+    EXPECT_TRUE(client->running());
+    client->write_stdin("h");
+    ASSERT_TRUE(client->wait_for_out(" c : get commend\n"));
+    quit(*client);
 }
 
 } // namespace

@@ -113,6 +113,15 @@ inline std::string document_xml(const Document &d)
     return out + "</schedule>\n</root>\n";
 }
 
+// How often `what` occurs in `text`.
+inline size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
 } // namespace schedtest
 
 #endif

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,183 @@ TEST_F(ScheduleReader, LaterDocumentsAppendTheirObjects)
     EXPECT_EQ(objs[1]->objectLevel, 2);
     EXPECT_EQ(objs[2]->objectLevel, 3);
     EXPECT_EQ(sdRoot.o_attr_count, 3);
+}
+
+// A schedule part made of bare objects: each announces `count` files and
+// holds `present` minimal fileList elements.
+std::string bare_schedule(int objects, int count, int present, int level = 1)
+{
+    std::string part;
+    for (int o = 0; o < objects; ++o) {
+        part += "<objectAttr><objectLevel>" + std::to_string(level) + "</objectLevel><fileCnt>" +
+                std::to_string(count) + "</fileCnt>";
+        for (int f = 0; f < present; ++f)
+            part += "<fileList></fileList>";
+        part += "</objectAttr>";
+    }
+    return part;
+}
+
+std::string with_schedule_part(Document d, const std::string &part)
+{
+    std::string text = schedtest::document_xml(d);
+    text.insert(text.rfind("</schedule>"), part);
+    return text;
+}
+
+size_t file_total()
+{
+    size_t n = 0;
+    for (O_ATTR *o : objects())
+        n += files(o).size();
+    return n;
+}
+
+// A schedule beyond the limits (64 objects, 256 files in an object, 512 in
+// all) is refused whole, with a message, and changes nothing; the limits
+// count what the reader would make, not what fileCnt announces.
+TEST_F(ScheduleReader, ScheduleBeyondTheLimitsIsRefused)
+{
+    struct Case {
+        const char *what;
+        int objects, count, present;
+        const char *refusal;  // nullptr: read
+        size_t files_read;
+        size_t earlier_kept;
+    } cases[] = {
+        // The earlier document's object and file stay only where they fit.
+        {"64 objects", 64, 0, 0, nullptr, 0, 0},
+        {"65 objects", 65, 0, 0, "schedule refused: more than 64 display objects\n", 0, 1},
+        {"256 files in an object", 1, 256, 256, nullptr, 256, 1},
+        {"257 files in an object", 1, 257, 257,
+         "schedule refused: a display object with more than 256 content files\n", 0, 1},
+        {"512 files in all", 2, 256, 256, nullptr, 512, 0},
+        {"511 files in all", 7, 73, 73, nullptr, 511, 1},
+        {"513 files in all", 3, 171, 171, "schedule refused: more than 512 content files\n", 0, 1},
+        {"1555 announced, 3 present", 2, 1555, 3, nullptr, 3, 1},
+        {"more present than announced", 1, 2, 300, nullptr, 2, 1},
+        // The reply of a hostile server: 32 objects of 1555 empty files.
+        {"32 x 1555", 32, 1555, 1555,
+         "schedule refused: a display object with more than 256 content files\n", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Document base;
+        base.objects = {Object{{}, {FileEntry{}}}};
+        ASSERT_EQ(parse(base).result, 0);
+        const time_t registered = sdRoot.registeredDate;
+        const unsigned generation = signage::schedule_generation();
+
+        Document d;
+        d.root["registeredDate"] = "2026-03-01 08:00:00";
+        d.root["groupName"] = "changed";
+        Parsed p = parse(with_schedule_part(d, bare_schedule(c.objects, c.count, c.present)).c_str());
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(p.result, -1);
+            EXPECT_NE(p.err.find(c.refusal), std::string::npos) << p.err;
+            EXPECT_EQ(p.out.find(" sdRoot."), std::string::npos);  // nothing read
+            EXPECT_STREQ(sdRoot.groupName, "lobby");
+            EXPECT_EQ(sdRoot.registeredDate, registered);
+            EXPECT_EQ(signage::schedule_generation(), generation);
+            EXPECT_EQ(objects().size(), 1u);
+            EXPECT_EQ(sdRoot.o_attr_count, 1);
+        } else {
+            EXPECT_EQ(p.result, 0) << p.err;
+            EXPECT_EQ(p.err.find("refused"), std::string::npos) << p.err;
+            EXPECT_STREQ(sdRoot.groupName, "changed");
+            EXPECT_NE(signage::schedule_generation(), generation);
+            EXPECT_EQ(file_total(), c.earlier_kept + c.files_read);
+        }
+    }
+}
+
+// The limits count fileCnt as the reader converts it, leading blanks and all.
+TEST_F(ScheduleReader, LimitsReadFileCountAsTheReaderDoes)
+{
+    std::string part = "<objectAttr><fileCnt>" + std::string(40, ' ') + "300</fileCnt>";
+    for (int f = 0; f < 300; ++f)
+        part += "<fileList></fileList>";
+    part += "</objectAttr>";
+    Parsed p = parse(with_schedule_part(Document{}, part).c_str());
+    EXPECT_EQ(p.result, -1);
+    EXPECT_NE(p.err.find("schedule refused: a display object with more than 256 content files\n"),
+              std::string::npos);
+    EXPECT_TRUE(objects().empty());
+}
+
+// The model keeps at most 64 objects and 512 files: each new document
+// releases the oldest objects of the earlier ones, as far as it needs room,
+// and keeps the order of what stays.
+TEST_F(ScheduleReader, PastSchedulesAreReleasedToMakeRoom)
+{
+    for (int k = 1; k <= 10; ++k) {
+        SCOPED_TRACE(k);
+        Document d;
+        char date[32];
+        std::snprintf(date, sizeof date, "2026-03-%02d 08:00:00", k);
+        d.root["registeredDate"] = date;
+        ASSERT_EQ(parse(with_schedule_part(d, bare_schedule(40, 10, 10, k)).c_str()).result, 0);
+        std::vector<int> levels;
+        for (O_ATTR *o : objects())
+            levels.push_back(o->objectLevel);
+        // 40 objects of 10 files each: 11 of the previous document stay.
+        std::vector<int> want(k == 1 ? 0 : 11, k - 1);
+        want.insert(want.end(), 40, k);
+        EXPECT_EQ(levels, want);
+        EXPECT_EQ(file_total(), want.size() * 10);
+        EXPECT_EQ(sdRoot.o_attr_count, 40 * k);  // counts what was added
+    }
+}
+
+// A file the download thread works on outlives its object's release until
+// the thread lets it go.
+TEST_F(ScheduleReader, BusyFileOutlivesItsRelease)
+{
+    Document d;
+    d.root["registeredDate"] = "2026-03-01 08:00:00";
+    ASSERT_EQ(parse(with_schedule_part(d, bare_schedule(1, 1, 1, 1) + bare_schedule(63, 8, 8, 2)).c_str())
+                  .result,
+              0);
+    finfo *busy = files(objects()[0])[0];
+    std::snprintf(busy->contentName, sizeof busy->contentName, "in use");
+    signage::lock_schedule();
+    signage::set_busy_file(busy);
+    signage::unlock_schedule();
+
+    d.root["registeredDate"] = "2026-03-02 08:00:00";
+    ASSERT_EQ(parse(with_schedule_part(d, bare_schedule(1, 1, 1, 3)).c_str()).result, 0);
+    auto objs = objects();
+    ASSERT_EQ(objs.size(), 64u);
+    EXPECT_EQ(objs.front()->objectLevel, 2);
+    EXPECT_EQ(objs.back()->objectLevel, 3);
+    EXPECT_STREQ(busy->contentName, "in use");  // still there (sanitizers watch)
+
+    signage::lock_schedule();
+    signage::set_busy_file(nullptr);
+    signage::unlock_schedule();
+}
+
+// The root end time is the end date plus hours and minutes: summed in 64
+// bits, so on the box (32-bit time_t) a late end date does not wrap into
+// 1901 but stops at the last second it can hold.
+TEST_F(ScheduleReader, LateRootEndTimeDoesNotWrap)
+{
+    Document d;
+    d.root["endDate"] = "2038-01-19";
+    d.root["endTime"] = "23:59";
+    Parsed p = parse(d);
+    ASSERT_EQ(p.result, 0) << p.err;
+    const int64_t sum = static_cast<int64_t>(utc(2038, 1, 19)) + 23 * 3600 + 59 * 60;
+    const int64_t held = std::numeric_limits<time_t>::max();
+    const time_t want = static_cast<time_t>(sum < held ? sum : held);
+    EXPECT_EQ(sdRoot.endTime, want);
+    EXPECT_GE(static_cast<int64_t>(sdRoot.endTime), static_cast<int64_t>(sdRoot.endDate));
+    char buf[64];
+    EXPECT_NE(p.out.find(std::string(" sdRoot.endTime: ") + ctime_r(&want, buf)), std::string::npos)
+        << p.out;
+    EXPECT_EQ(p.out.find("1901"), std::string::npos);
 }
 
 TEST_F(ScheduleReader, EmptyAndMissingValues)

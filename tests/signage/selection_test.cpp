@@ -120,6 +120,9 @@ TEST_F(Selection, DateValidity)
         // Valid until the end date at the window's end time.
         {"last day, before the end time", kMidnight - kDay, kMidnight, true},
         {"ended yesterday", kMidnight - 3 * kDay, kMidnight - kDay, false},
+        // 2038-01-19 plus the 20:00 end time is past the last second of a
+        // 32-bit time_t: the sum must not wrap into the past on the box.
+        {"ends on the last day of 32-bit time", kMidnight - kDay, 2147472000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +196,23 @@ TEST_F(Selection, ClosingWindowStopsOneEntryPerCheckInStartOrder)
     // start when it next opens.
     EXPECT_TRUE(start_all(at(21)).empty());
     EXPECT_EQ(start_all(kDay + at(8)), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The playing list holds at most 512 entries: a due item waits while it is
+// full, and starts once a STOP has made room.
+TEST_F(Selection, FullPlayingListStartsNothing)
+{
+    finfo *old_item = add("old");
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(add_finfo_L(old_item), 0);
+    list_del_init(&old_item->link);  // released by a later schedule
+    std::free(old_item);
+    add("new");
+    EXPECT_TRUE(start_all(at(10)).empty());
+    EXPECT_EQ(finfo_list_count, 512);
+    del_finfo_L(SCHEDULE_ENTRY(finfo_list.next, finfo));
+    EXPECT_EQ(start_all(at(10)), std::vector<std::string>{"new"});
+    EXPECT_EQ(finfo_list_count, 512);
 }
 
 TEST_F(Selection, PlayingListHelpers)

@@ -21,7 +21,8 @@ size_t append(char *data, size_t size, size_t count, void *out)
     return size * count;
 }
 
-Reply request(const std::string &url, bool head = false)
+// `limit_ms`: give up after that long (0: no limit).
+Reply request(const std::string &url, bool head = false, long limit_ms = 0)
 {
     Reply r;
     CURL *c = curl_easy_init();
@@ -33,6 +34,7 @@ Reply request(const std::string &url, bool head = false)
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
     curl_easy_setopt(c, CURLOPT_REFERER, "tester");
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limit_ms);
     curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.code);
     curl_easy_cleanup(c);
@@ -75,6 +77,32 @@ TEST(SignageServerProgram, ServesScheduleContentAndFaults)
     std::string log = boxtest::read_file(dir / "log");
     EXPECT_NE(log.find("GET /Transfer/display_xml?clientId=vqe0002 referer=tester\n"), std::string::npos);
     EXPECT_NE(log.find("HEAD //contents/a.txt referer=tester\n"), std::string::npos);
+}
+
+// The stalling faults answer nothing, or half a body, and then hold the
+// connection: a client with a time limit gets only that.
+TEST(SignageServerProgram, StallingFaults)
+{
+    boxtest::TempDir dir;
+    boxtest::write_file(dir / "schedule.xml", "<root>v1</root>");
+    boxtest::make_dirs(dir / "content/contents");
+    boxtest::write_file(dir / "content/contents/a.txt", "hello");
+    boxtest::Process server({boxtest::program_path("signage_server"), "-p", "0", "-s",
+                             dir / "schedule.xml", "-c", dir / "content", "-f",
+                             "/contents/a.txt=stallbody", "-f", "/Transfer/display_xml=stall"});
+    ASSERT_TRUE(server.wait_for_out("listening on 127.0.0.1:"));
+    std::string out = server.out();
+    std::string port = out.substr(out.find("127.0.0.1:") + 10);
+    std::string base = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
+
+    Reply r = request(base + "/contents/a.txt", false, 500);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_NE(r.headers.find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_EQ(r.body, "he");
+    r = request(base + "/Transfer/display_xml", false, 500);
+    EXPECT_EQ(r.code, 0);  // no answer at all
+    EXPECT_EQ(r.headers, "");
+    EXPECT_EQ(server.terminate(), 0);
 }
 
 TEST(SignageServerProgram, RejectsBadOptions)
