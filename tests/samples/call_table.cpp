@@ -114,8 +114,7 @@ Data &Data::add(unsigned width, Num v)
 
 Data &Data::skip(unsigned bytes)
 {
-    for (unsigned i = 0; i < bytes; ++i)
-        add(1, Num::any());
+    fields_.push_back({bytes, Num::any(), true});
     return *this;
 }
 
@@ -150,6 +149,10 @@ bool Data::check(const std::string &hex, Vars &vars, std::string &why) const
     std::size_t at = 0;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const Field &f = fields_[i];
+        if (f.skip) {
+            at += f.width;
+            continue;
+        }
         uint64_t v = 0;
         for (unsigned b = 0; b < f.width; ++b) {
             const std::string two = hex.substr(2 * (at + b), 2);
@@ -180,6 +183,10 @@ std::string Data::text() const
         const Field &f = fields_[i];
         if (i > 0)
             s += ' ';
+        if (f.skip) {
+            s += "*x" + std::to_string(f.width);
+            continue;
+        }
         if (f.width != 4)
             s += (f.width == 1 ? "b:" : f.width == 2 ? "h:" : "q:");
         s += f.value.text();

@@ -68,7 +68,7 @@ public:
     Data &h(Num v) { return add(2, std::move(v)); }     // 16-bit
     Data &w(Num v) { return add(4, std::move(v)); }     // 32-bit
     Data &q(Num v) { return add(8, std::move(v)); }     // 64-bit
-    Data &skip(unsigned bytes);                         // bytes of any value
+    Data &skip(unsigned bytes);                         // bytes of any value, "*xN"
     Data &words(std::initializer_list<Num> ws);
     uint32_t size() const;
     // Checks the hex text of the trace ("-" for none).
@@ -80,6 +80,7 @@ private:
     struct Field {
         unsigned width;
         Num value;
+        bool skip = false;   // width bytes of any value
     };
     std::vector<Field> fields_;
 };

@@ -258,6 +258,49 @@ TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
     EXPECT_EQ(s.at("video_last_pts"), std::to_string(90000 + 119 * 3600)) << "played to the end";
 }
 
+// Every toggle, call by call, alternating into scan and back; the captures
+// of the last.
+Vars expect_toggles(const Trace &t, Vars vars, uint32_t scan_numerator, std::size_t expected)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < t.calls.size(); ++i) {
+        if (!t.calls[i].is("RUASetProperty", 42, 4398))
+            continue;
+        const bool into_scan = count++ % 2 == 0;
+        const auto o = calltable::match(tstables::toggle(into_scan, into_scan ? scan_numerator : 1000000), t.calls, i, vars,
+                                        OnFailure::stop, "toggle " + std::to_string(count));
+        EXPECT_TRUE(o.ok) << o.diff;
+        EXPECT_FALSE(o.stopped) << o.diff;
+    }
+    EXPECT_EQ(count, expected);
+    return vars;
+}
+
+TEST_F(PlayMpegScan, TogglesWhileTheDemuxTaskIsFullGetEveryPoolBufferBack)
+{
+    // Small decoder buffers keep the demux task waiting, so a stop finds
+    // buffers queued and drops them; the pool gets them back when it is
+    // prepared. Sixteen toggles into scan and back.
+    tsw::stream_plan plan;
+    plan.gop = "IPBBPBBPBBPB";
+    plan.gops = 10;
+    plan.picture_body = 2500;
+    plan.audio = false;
+    const PlayerRun r = play_file(stream(plan), std::string(32, 'k'), vpid, apid, {{"SOC_BITSTREAM_LIMIT", "8000"}});
+    ASSERT_EQ(r.status, 0);
+    const Vars vars = expect_toggles(r.trace, expect_setup(r.trace), 4320000, 32);
+    expect_end_and_teardown(r.trace, vars);
+    unsigned reclaimed = 0;
+    for (const Call &c : r.trace.named("RUAPreparePoolForReceiveData"))
+        reclaimed += static_cast<unsigned>(std::stoul(c.out("reclaimed")));
+    EXPECT_GE(reclaimed, 16u) << "as many buffers as the pool holds went through a stop: without them "
+                                 "back the pool would have run dry";
+    for (const Call &c : r.trace.named("RUAGetBuffer"))
+        EXPECT_TRUE(c.result == "6" || c.result == "7") << c.line;
+    EXPECT_EQ(instance_summary(r.trace).at("video_last_pts"), std::to_string(90000 + 119 * 3600))
+        << "played to the end";
+}
+
 TEST_F(PlayMpegScan, ScanToTheEndOfTheIndexEndsPlayback)
 {
     tsw::stream_plan plan;
