@@ -310,6 +310,7 @@ TEST_F(PlayMpegScan, ScanToTheEndOfTheIndexEndsPlayback)
     plan.audio = false;
     const PlayerRun r = play_file(stream(plan), "x");
     ASSERT_EQ(r.status, 0);
+    expect_end_and_teardown(r.trace, expect_toggles(r.trace, expect_setup(r.trace), 4320000, 1));
     const auto s = instance_summary(r.trace);
     EXPECT_GT(std::stoi(s.at("video_skipped")), 0) << "scan decodes I-pictures only";
     // The last entry is the last I-picture but one: the last one is still
@@ -332,6 +333,7 @@ TEST_F(PlayMpegScan, AScanSpeedBeyondTheClocksWordIsHeldAtItsLargestValue)
     boxtest::write_file(path, w.data());
     const PlayerRun r = play_file(path, "x");
     ASSERT_EQ(r.status, 0);
+    expect_end_and_teardown(r.trace, expect_toggles(r.trace, expect_setup(r.trace), 0xFFFFFFFFu, 1));
     std::vector<uint32_t> speeds;
     for (const Call &c : r.trace.calls)
         if (c.is("RUASetProperty", 42, 4399))
@@ -392,6 +394,8 @@ TEST_F(PlayMpegScan, ARealStreamIsIndexedAndPlayedToTheEnd)
     // Scan through it: seven I-pictures, one every 0.48 s.
     const PlayerRun scan = play_file(path, "s", 256, 257);
     ASSERT_EQ(scan.status, 0);
+    // (6 x 43200) / 7 = 37028 (integer division), / 90000 x 10 = 4.114222...
+    expect_end_and_teardown(scan.trace, expect_toggles(scan.trace, expect_setup(scan.trace), 4114222, 1));
     int64_t speed = -1;
     for (const Call &c : scan.trace.calls)
         if (c.is("RUASetProperty", 42, 4399))
