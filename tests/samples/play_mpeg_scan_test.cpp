@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "call_table.h"
 #include "soc_trace.h"
 #include "test_support.h"
@@ -199,6 +202,54 @@ TEST_F(PlayMpegScan, FlowControlWaitsForRoomAndLosesNothing)
     EXPECT_EQ(s.at("video_shown"), "108");
 }
 
+struct Resume {
+    uint32_t shown;      // the picture on display, in PTS units
+    int64_t position;    // where normal play went on in the file
+};
+
+// Every toggle, call by call, alternating into scan and back; the captures
+// of the last. Where each toggle back resumed goes to *resumes.
+Vars expect_toggles(const Trace &t, Vars vars, uint32_t scan_numerator, std::size_t expected,
+                    std::vector<Resume> *resumes = nullptr)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < t.calls.size(); ++i) {
+        if (!t.calls[i].is("RUASetProperty", 42, 4398))
+            continue;
+        const bool into_scan = count++ % 2 == 0;
+        const auto o = calltable::match(tstables::toggle(into_scan, into_scan ? scan_numerator : 1000000), t.calls, i, vars,
+                                        OnFailure::stop, "toggle " + std::to_string(count));
+        EXPECT_TRUE(o.ok) << o.diff;
+        EXPECT_FALSE(o.stopped) << o.diff;
+        if (o.ok && !into_scan && resumes != nullptr)
+            resumes->push_back({static_cast<uint32_t>(vars.at("shown") * 2), static_cast<int64_t>(vars.at("resume"))});
+    }
+    EXPECT_EQ(count, expected);
+    return vars;
+}
+
+// The PTS of the video PES that starts in the packet at byte `at` of the
+// stream, or -1 when none does.
+int64_t pes_pts_at(const std::string &ts, int64_t at)
+{
+    if (at < 0 || static_cast<std::size_t>(at) + 188 > ts.size() ||
+        ts.substr(static_cast<std::size_t>(at) + 4, 4) != std::string("\0\0\1\xE0", 4))
+        return -1;
+    const auto *h = reinterpret_cast<const uint8_t *>(ts.data() + at + 4 + 9);
+    return ((h[0] & 0x0E) << 29) | (h[1] << 22) | ((h[2] & 0xFE) << 14) | (h[3] << 7) | (h[4] >> 1);
+}
+
+// In the streams of twelve-picture groups, where an I-picture comes every
+// 43200: playing went on at the first one not before the picture on display.
+void expect_first_i_picture_from(const std::string &ts, const Resume &at)
+{
+    SCOPED_TRACE("shown " + std::to_string(at.shown) + ", went on at byte " + std::to_string(at.position));
+    const int64_t pts = pes_pts_at(ts, at.position);
+    EXPECT_EQ((pts - 90000) % 43200, 0);
+    EXPECT_GE(pts, at.shown);
+    EXPECT_LT(pts, int64_t{at.shown} + 43200);
+}
+
 // The calls between one toggle's clock stop and the next (or the end).
 TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
 {
@@ -244,36 +295,13 @@ TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
     ASSERT_GT(shown, 0u);
     EXPECT_EQ((shown - 90000) % 43200, 0u) << "an I-picture was on display";
     // Which packet starts that I-picture's PES: find it in the file.
-    const std::string ts = boxtest::read_file(path);
-    ASSERT_LT(static_cast<std::size_t>(resume) + 188, ts.size());
-    EXPECT_EQ(ts.substr(static_cast<std::size_t>(resume) + 4, 4), std::string("\0\0\1\xE0", 4));
-    const auto *h = reinterpret_cast<const uint8_t *>(ts.data() + resume + 4 + 9);
-    const uint32_t pts = ((h[0] & 0x0E) << 29) | (h[1] << 22) | ((h[2] & 0xFE) << 14) | (h[3] << 7) | (h[4] >> 1);
-    EXPECT_EQ(pts, shown);
+    EXPECT_EQ(pes_pts_at(boxtest::read_file(path), resume), shown);
     EXPECT_EQ(resume % 188, 0);
 
     const auto s = instance_summary(r.trace);
     EXPECT_EQ(std::stoi(s.at("video_decoded")), std::stoi(s.at("video_shown")) + std::stoi(s.at("video_flushed")))
         << "every picture decoded was shown, or dropped by a decoder stop";
     EXPECT_EQ(s.at("video_last_pts"), std::to_string(90000 + 119 * 3600)) << "played to the end";
-}
-
-// Every toggle, call by call, alternating into scan and back; the captures
-// of the last.
-Vars expect_toggles(const Trace &t, Vars vars, uint32_t scan_numerator, std::size_t expected)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < t.calls.size(); ++i) {
-        if (!t.calls[i].is("RUASetProperty", 42, 4398))
-            continue;
-        const bool into_scan = count++ % 2 == 0;
-        const auto o = calltable::match(tstables::toggle(into_scan, into_scan ? scan_numerator : 1000000), t.calls, i, vars,
-                                        OnFailure::stop, "toggle " + std::to_string(count));
-        EXPECT_TRUE(o.ok) << o.diff;
-        EXPECT_FALSE(o.stopped) << o.diff;
-    }
-    EXPECT_EQ(count, expected);
-    return vars;
 }
 
 TEST_F(PlayMpegScan, TogglesWhileTheDemuxTaskIsFullGetEveryPoolBufferBack)
@@ -286,9 +314,14 @@ TEST_F(PlayMpegScan, TogglesWhileTheDemuxTaskIsFullGetEveryPoolBufferBack)
     plan.gops = 10;
     plan.picture_body = 2500;
     plan.audio = false;
-    const PlayerRun r = play_file(stream(plan), std::string(32, 'k'), vpid, apid, {{"SOC_BITSTREAM_LIMIT", "8000"}});
+    const std::string path = stream(plan);
+    const PlayerRun r = play_file(path, std::string(32, 'k'), vpid, apid, {{"SOC_BITSTREAM_LIMIT", "8000"}});
     ASSERT_EQ(r.status, 0);
-    const Vars vars = expect_toggles(r.trace, expect_setup(r.trace), 4320000, 32);
+    std::vector<Resume> resumes;
+    const Vars vars = expect_toggles(r.trace, expect_setup(r.trace), 4320000, 32, &resumes);
+    const std::string ts = boxtest::read_file(path);
+    for (const Resume &at : resumes)
+        expect_first_i_picture_from(ts, at);
     expect_end_and_teardown(r.trace, vars);
     unsigned reclaimed = 0;
     for (const Call &c : r.trace.named("RUAPreparePoolForReceiveData"))
@@ -299,6 +332,60 @@ TEST_F(PlayMpegScan, TogglesWhileTheDemuxTaskIsFullGetEveryPoolBufferBack)
         EXPECT_TRUE(c.result == "6" || c.result == "7") << c.line;
     EXPECT_EQ(instance_summary(r.trace).at("video_last_pts"), std::to_string(90000 + 119 * 3600))
         << "played to the end";
+}
+
+TEST_F(PlayMpegScan, KeysLaterInPlayScanAndResumeFromThePictureOnDisplay)
+{
+    // Keys pressed once the display has moved on: the first during the
+    // sixtieth block of normal play, the second during the fifth I-picture
+    // of scan. The stand-in holds the program at those calls until the key
+    // is there, so the run does not depend on how fast the machine is.
+    tsw::stream_plan plan;
+    plan.gop = "IPBBPBBPBBPB";
+    plan.gops = 60;
+    plan.picture_body = 2500;
+    plan.audio = false;
+    const std::string path = stream(plan);
+    const std::string trace_path = dir_ / "trace.keys";
+    const std::string hold = dir_ / "hold";
+    ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
+    boxtest::Process::Options options;
+    // RMSeekFile 1 goes back to the start after the index pass.
+    options.env = {{"SOC_TRACE", trace_path}, {"SOC_CLOCK", "virtual"}, {"SOC_BITSTREAM_LIMIT", "20000"},
+                   {"SOC_HOLD", "RUASendData@60,RMSeekFile@6"}, {"SOC_HOLD_DIR", hold}};
+    boxtest::Process p({boxtest::program_path("play_mpeg_scan"), std::to_string(vpid), std::to_string(apid), path},
+                       options);
+    for (const char *key : {"x", "y"}) {
+        const std::string n = key == std::string("x") ? "1" : "2";
+        ASSERT_TRUE(boxtest::wait_until([&] { return access((hold + "/held." + n).c_str(), F_OK) == 0; }));
+        p.write_stdin(key);
+        boxtest::write_file(hold + "/go." + n, "");
+    }
+    p.close_stdin();
+    ASSERT_EQ(p.wait(std::chrono::seconds(120)), std::optional<int>(0));
+
+    const Trace t = soctrace::read(trace_path);
+    std::vector<Resume> resumes;
+    // 60 I-pictures 43200 apart: (59 x 43200) / 60 / 90000 x 10 = 4.72.
+    const Vars vars = expect_toggles(t, expect_setup(t), 4720000, 2, &resumes);
+    expect_end_and_teardown(t, vars);
+    const std::string ts = boxtest::read_file(path);
+    // Into scan: the index is visited from the first I-picture not before
+    // the picture on display.
+    const std::size_t stop = first(t, "RUASetProperty", 42, 4398);
+    const std::size_t seek = first(t, "RMSeekFile", 0, 0, stop);
+    ASSERT_LT(seek, t.calls.size());
+    Vars first_toggle = expect_setup(t);
+    ASSERT_TRUE(calltable::match(tstables::toggle(true, 4720000), t.calls, stop, first_toggle, OnFailure::stop,
+                                 "toggle 1")
+                    .ok);
+    const uint32_t shown_then = static_cast<uint32_t>(first_toggle.at("shown") * 2);
+    EXPECT_GT(shown_then, 90000u + 43200u) << "the display had moved past the first group";
+    expect_first_i_picture_from(ts, {shown_then, std::stoll(t.calls[seek].arg("position"))});
+    // Back: normal play from the first I-picture not before the one shown.
+    ASSERT_EQ(resumes.size(), 1u);
+    EXPECT_GT(resumes[0].shown, shown_then) << "scan had moved on";
+    expect_first_i_picture_from(ts, resumes[0]);
 }
 
 TEST_F(PlayMpegScan, ScanToTheEndOfTheIndexEndsPlayback)
