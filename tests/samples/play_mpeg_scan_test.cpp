@@ -71,6 +71,18 @@ std::map<std::string, std::string> instance_summary(const Trace &t)
     return s ? *s : std::map<std::string, std::string>{};
 }
 
+// Video only, in groups of twelve pictures of 2500 bytes: an I-picture every
+// 43200 (0.48 s).
+tsw::stream_plan twelve_picture_groups(unsigned gops)
+{
+    tsw::stream_plan plan;
+    plan.gop = "IPBBPBBPBBPB";
+    plan.gops = gops;
+    plan.picture_body = 2500;
+    plan.audio = false;
+    return plan;
+}
+
 // ------------------------------------------------------- the sequences
 
 using calltable::OnFailure;
@@ -253,11 +265,7 @@ void expect_first_i_picture_from(const std::string &ts, const Resume &at)
 // The calls between one toggle's clock stop and the next (or the end).
 TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
 {
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";  // an I-picture every 12 pictures: 0.48 s
-    plan.gops = 10;
-    plan.picture_body = 2500;
-    plan.audio = false;
+    const tsw::stream_plan plan = twelve_picture_groups(10);
     const std::string path = stream(plan);
     const PlayerRun r = play_file(path, "xy");
     ASSERT_EQ(r.status, 0);
@@ -309,11 +317,7 @@ TEST_F(PlayMpegScan, TogglesWhileTheDemuxTaskIsFullGetEveryPoolBufferBack)
     // Small decoder buffers keep the demux task waiting, so a stop finds
     // buffers queued and drops them; the pool gets them back when it is
     // prepared. Sixteen toggles into scan and back.
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 10;
-    plan.picture_body = 2500;
-    plan.audio = false;
+    const tsw::stream_plan plan = twelve_picture_groups(10);
     const std::string path = stream(plan);
     const PlayerRun r = play_file(path, std::string(32, 'k'), vpid, apid, {{"SOC_BITSTREAM_LIMIT", "8000"}});
     ASSERT_EQ(r.status, 0);
@@ -340,11 +344,7 @@ TEST_F(PlayMpegScan, KeysLaterInPlayScanAndResumeFromThePictureOnDisplay)
     // sixtieth block of normal play, the second during the fifth I-picture
     // of scan. The stand-in holds the program at those calls until the key
     // is there, so the run does not depend on how fast the machine is.
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 60;
-    plan.picture_body = 2500;
-    plan.audio = false;
+    const tsw::stream_plan plan = twelve_picture_groups(60);
     const std::string path = stream(plan);
     const std::string trace_path = dir_ / "trace.keys";
     const std::string hold = dir_ / "hold";
@@ -390,11 +390,7 @@ TEST_F(PlayMpegScan, KeysLaterInPlayScanAndResumeFromThePictureOnDisplay)
 
 TEST_F(PlayMpegScan, ScanToTheEndOfTheIndexEndsPlayback)
 {
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 10;
-    plan.picture_body = 2500;
-    plan.audio = false;
+    const tsw::stream_plan plan = twelve_picture_groups(10);
     const PlayerRun r = play_file(stream(plan), "x");
     ASSERT_EQ(r.status, 0);
     expect_end_and_teardown(r.trace, expect_toggles(r.trace, expect_setup(r.trace), 4320000, 1));
