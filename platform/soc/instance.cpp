@@ -23,7 +23,29 @@ std::optional<uint32_t> RUABufferPool::find(const uint8_t *p) const
 bool RUABufferPool::is_free(uint32_t i) const
 {
     const Buffer &b = buffers[i];
-    return !b.app && b.hw == 0 && b.filled == 0;
+    return !b.app && b.hw == 0 && b.dropped == 0 && b.filled == 0;
+}
+
+bool RUABufferPool::dried_up() const
+{
+    bool dropped_any = false;
+    for (const Buffer &b : buffers) {
+        if (b.app || b.hw != 0 || (b.dropped == 0 && b.filled == 0))
+            return false;   // held, queued, or free: it comes back or is there
+        dropped_any = dropped_any || b.dropped != 0;
+    }
+    return dropped_any;
+}
+
+uint32_t RUABufferPool::reclaim_dropped()
+{
+    uint32_t n = 0;
+    for (Buffer &b : buffers)
+        if (b.dropped != 0) {
+            b.dropped = 0;
+            ++n;
+        }
+    return n;
 }
 
 std::optional<uint32_t> RUABufferPool::take_free()
@@ -230,6 +252,27 @@ void RUA::finish_item(InputItem &item)
     raise(44, 0x20000);
 }
 
+void RUA::drop_queue()
+{
+    bool any = false;
+    for (InputItem &item : demux.input) {
+        if (item.eos || item.pool == nullptr)
+            continue;
+        RUABufferPool::Buffer &b = item.pool->buffers[item.buffer];
+        if (b.hw > 0) {
+            --b.hw;
+            ++b.dropped;
+            any = true;
+        }
+    }
+    demux.input.clear();
+    demux.carry_have = 0;
+    if (any)
+        Soc::get().note("module 44: queued buffers dropped; their pool gets them back when it is prepared");
+    // The queue is empty: there is room to send.
+    raise(44, 0x20000);
+}
+
 void RUA::drop_pool(RUABufferPool *pool)
 {
     std::erase_if(demux.input, [&](const InputItem &i) { return i.pool == pool; });
@@ -326,14 +369,17 @@ bool RUA::route_packet(const uint8_t *p, bool commit)
                     continue;
                 const EsPiece piece = pes_piece(it->second, p + offset, 188 - offset, unit_start, commit);
                 if (!commit) {
-                    if (d->run != Run::stopped && !d->has_room(piece.size))
+                    if (!d->has_room(piece.size))
                         return false;
                     continue;
                 }
                 it->second.bytes += piece.size;
                 reached = true;
-                // A stopped decoder takes nothing.
-                if (d->run != Run::stopped && (piece.size > 0 || piece.pts))
+                // A stopped decoder decodes nothing, but its bitstream
+                // buffer still fills until the demux task has to wait.
+                if (d->run == Run::stopped)
+                    d->held += piece.size;
+                else if (piece.size > 0 || piece.pts)
                     d->feed(piece.data, piece.size, piece.pts, stc, sim_now);
             }
         }

@@ -26,6 +26,7 @@ struct RUABufferPool {
     struct Buffer {
         bool app = false;         // held by the program
         uint32_t hw = 0;          // queued to a module
+        uint32_t dropped = 0;     // let go by a module stop, back only once the pool is prepared
         uint32_t filled = 0;      // receive pools: bytes the module wrote
     };
     std::vector<Buffer> buffers;
@@ -37,6 +38,11 @@ struct RUABufferPool {
     std::optional<uint32_t> take_free();
     bool is_free(uint32_t i) const;
     uint32_t free_count() const;
+    // No buffer is free and none can come back: every one the pool lacks
+    // was dropped by a module stop, and the pool was never prepared.
+    bool dried_up() const;
+    // Takes back the dropped buffers; how many.
+    uint32_t reclaim_dropped();
 };
 
 namespace socsim {
@@ -156,6 +162,9 @@ struct RUA {
     RMstatus send(socsim::Call &call, uint32_t module, RUABufferPool *pool, uint32_t buffer,
                   const uint8_t *data, uint32_t size);
     void pump();
+    // A demux stop or close: what was queued is not demultiplexed, and its
+    // buffers stay with the module until their pool is prepared again.
+    void drop_queue();
     void drop_pool(RUABufferPool *pool);
     std::string summary() const;
 

@@ -123,7 +123,7 @@ std::optional<AudioFrameInfo> mpeg_audio_frame(const uint8_t h[4])
 
 bool Decoder::has_room(std::size_t n) const
 {
-    return level + n <= capacity;
+    return uint64_t{level} + held + n <= capacity;
 }
 
 uint64_t Decoder::period_us() const
@@ -296,6 +296,7 @@ void Decoder::flush()
     count.flushed += pending_.size();
     pending_.clear();
     level = 0;
+    held = 0;
     decoded_pts = shown_pts;
     fresh_ = true;
     pts_pending_.reset();

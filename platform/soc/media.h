@@ -80,6 +80,7 @@ public:
 
     // Stream state.
     uint32_t level = 0;          // bytes in the bitstream buffer
+    uint32_t held = 0;           // bytes taken while stopped: nothing reads them
     uint64_t decoded_pts = 0;    // latest presentation time decoded
     uint64_t shown_pts = 0;      // presentation time on display / played
     bool eos_marked = false;

@@ -196,8 +196,13 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
 
     switch (module) {
     case 3:
-        if (property == 6013)
-            return sized(8) ? store() : bad_size();
+        if (property == 6013) {
+            if (!sized(8))
+                return bad_size();
+            if (!video.opened || word(v, 0) != video.memory_address + 0x1000)
+                return refuse("not a decoder's surface");
+            return store();
+        }
         break;
     case 25:
         if (property == 4102)
@@ -274,6 +279,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return bad_size();
             if (demux.opened)
                 detach(demux.memory_address);
+            drop_queue();
             {
                 const DemuxCounters counters = demux.count;
                 demux = Demux{};
@@ -290,11 +296,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 demux.running = true;
             } else if (command == 2) {
                 demux.running = false;
-                for (InputItem &item : demux.input)
-                    if (!item.eos)
-                        finish_item(item);
-                demux.input.clear();
-                demux.carry_have = 0;
+                drop_queue();
                 for (auto &[m, out] : demux.outputs)
                     out.in_pes = false;
             } else if (command != 1) {
@@ -467,6 +469,8 @@ void RUA::decoder_command(Decoder &d, uint32_t command)
     const uint32_t stop = video_decoder ? 2 : 3;
     if (command == play || (video_decoder && command == 5)) {
         d.run = command == 5 ? Run::scanning : Run::playing;
+        // What reached the buffer while stopped is from before the stop.
+        d.held = 0;
         // A decoder that starts takes the clock along: it is set again from
         // the first picture or frame that arrives.
         stc.rearm(sim_now);

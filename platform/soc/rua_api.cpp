@@ -336,6 +336,11 @@ RMstatus RUAGetBuffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us
     const uint64_t deadline = soc.clock.now() + timeout_us;
     for (;;) {
         catch_up(soc, p->owner);
+        // On the box the call would answer 7 for ever and the program hang;
+        // here it says why and fails.
+        if (p->dried_up())
+            return refuse(call, "no buffer can come back: those missing were dropped by a module stop and the "
+                                "pool was not prepared (RUAPreparePoolForReceiveData)");
         if (auto i = p->take_free()) {
             *buffer = p->start(*i);
             call.out("buffer", *i);
@@ -432,17 +437,14 @@ RMstatus RUAPreparePoolForReceiveData(RUABufferPool *pool)
     if (auto status = pool_call(call, pool, p))
         return *status;
     catch_up(call.soc(), p->owner);
-    // Buffers the module no longer has queued come back; for a receive pool
-    // whatever it filled and nobody took is dropped.
-    bool queued = false;
-    for (const auto &item : p->owner->demux.input)
-        queued = queued || item.pool == p;
-    if (!queued)
-        for (auto &b : p->buffers)
-            b.hw = 0;
+    // Buffers a module stop dropped come back (until then the pool lacks
+    // them, as on the box); for a receive pool whatever the module filled
+    // and nobody took is dropped.
+    const uint32_t reclaimed = p->reclaim_dropped();
     for (uint32_t i : p->ready)
         p->buffers[i].filled = 0;
     p->ready.clear();
+    call.out("reclaimed", reclaimed);
     return call.done(RM_STATUS_OK);
 }
 

@@ -248,7 +248,7 @@ Soc &Soc::get()
 
 Soc::Soc()
 {
-    static const char *const keys[] = {"CLOCK", "TRACE", "FAULT", "BITSTREAM_LIMIT"};
+    static const char *const keys[] = {"CLOCK", "TRACE", "FAULT", "BITSTREAM_LIMIT", "HOLD_DIR", "HOLD"};
     for (const char *key : keys) {
         const std::string var = std::string("SOC_") + key;
         const char *value = std::getenv(var.c_str());
@@ -283,7 +283,44 @@ bool Soc::configure(std::string_view key, std::string_view value)
         return faults.parse(value);
     if (key == "BITSTREAM_LIMIT")
         return parse_u32(value, bitstream_limit);
+    if (key == "HOLD_DIR") {
+        hold_dir = std::string(value);
+        return true;
+    }
+    if (key == "HOLD") {
+        // The rules of SOC_FAULT without a status: rule k answers k, which
+        // names its files.
+        std::string numbered;
+        unsigned k = 0;
+        while (!value.empty()) {
+            const size_t comma = value.find(',');
+            numbered += std::string(value.substr(0, comma)) + "=" + std::to_string(++k) + ",";
+            value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+        }
+        return holds.parse(numbered);
+    }
     return false;
+}
+
+void Soc::hold_if_asked(std::string_view call, std::optional<uint32_t> module, std::optional<uint32_t> property,
+                        uint64_t call_seq)
+{
+    if (holds.empty() || hold_dir.empty())
+        return;
+    const auto k = holds.match(call, module, property, call_seq);
+    if (!k)
+        return;
+    const std::string held = hold_dir + "/held." + std::to_string(*k);
+    const std::string go = hold_dir + "/go." + std::to_string(*k);
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+    // Whoever steers the run creates the go file when it is done; the
+    // program waits for it whatever the clock is.
+    while (::access(go.c_str(), F_OK) != 0) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 void Soc::note(const std::string &text)
@@ -419,6 +456,7 @@ Call &Call::target(std::optional<uint32_t> module, std::optional<uint32_t> prope
 
 std::optional<RMstatus> Call::fault()
 {
+    soc_.hold_if_asked(name_, module_, property_, seq_);
     if (soc_.faults.empty())
         return std::nullopt;
     auto status = soc_.faults.match(name_, module_, property_, seq_);

@@ -100,6 +100,12 @@ public:
     // Maximum bitstream buffer of a decoder (SOC_BITSTREAM_LIMIT), 0: none.
     uint32_t bitstream_limit = 0;
 
+    // SOC_HOLD: calls at which the program is held until it is let go.
+    Faults holds;
+    std::string hold_dir;
+    void hold_if_asked(std::string_view call, std::optional<uint32_t> module, std::optional<uint32_t> property,
+                       uint64_t call_seq);
+
     void note(const std::string &text);
 
 private:

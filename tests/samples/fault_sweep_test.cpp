@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "call_table.h"
 #include "soc_trace.h"
 #include "test_support.h"
+#include "ts_player_tables.h"
 #include "ts_writer.h"
 
 namespace {
@@ -21,73 +23,57 @@ using soctrace::Trace;
 constexpr int shards = 4;
 constexpr uint32_t fault_status = 9;
 
-struct Marker {
-    std::string call;
-    uint32_t module = 0;
-    uint32_t property = 0;
-    std::string key = {};
-    std::string value = {};
-};
+using calltable::OnFailure;
+using calltable::Vars;
 
-bool is_marker(const Call &c, const Marker &m)
+// Whether the program holds a pool buffer at call `at`: it took one after
+// the set-up and has not released it since.
+bool holds_buffer(const Trace &t, std::size_t from, std::size_t at)
 {
-    return c.is(m.call, m.module, m.property) && (m.key.empty() || c.arg(m.key) == m.value);
-}
-
-bool ok_call(const Trace &t, const std::string &name)
-{
-    for (const Call &c : t.calls)
-        if (c.name == name)
-            return c.ok();
-    return false;
-}
-
-// The teardown steps that apply to a run, in their order.
-std::vector<Marker> teardown_of(const Trace &t)
-{
-    const std::string zeros8 = soctrace::words({0, 0});
-    std::vector<Marker> m = {
-        {"RUAResetEvent", 28, 0, "mask", "0x1"},   // audio decoder stop
-        {"RUAResetEvent", 26, 0, "mask", "0x1"},   // video decoder stop
-        {"RUAResetEvent", 44, 0, "mask", "0x1"},   // demux task stop
-        {"RUAResetEvent", 3, 0, "mask", "0x400"},  // scaler surface detached
-        {"RUASetProperty", 45, 4545},
-        {"RUASetProperty", 28, 4197, "data", soctrace::words({0})},
-        {"RUASetProperty", 26, 4106},
-        {"RUASetProperty", 44, 4465},
-        {"RUASetProperty", 44, 4442},
-        {"RUASetProperty", 42, 4389},
-    };
-    unsigned allocated = 0;
-    for (const Call &c : t.named("RUAMalloc"))
-        allocated += c.result != "0x0" ? 1 : 0;
-    if (allocated >= 2)
-        m.push_back({"RUASetProperty", 27, 4176, "data", zeros8});
-    if (allocated >= 1)
-        m.push_back({"RUASetProperty", 25, 4102, "data", zeros8});
-    if (ok_call(t, "RUAOpenPool"))
-        m.push_back({"RUAClosePool"});
-    if (ok_call(t, "RUACreateInstance"))
-        m.push_back({"RUADestroyInstance"});
-    m.push_back({"RMCloseFile"});
-    return m;
-}
-
-// Whether the markers appear in order; matched from the end of the trace,
-// where the teardown is.
-std::string check_teardown(const Trace &t)
-{
-    const auto markers = teardown_of(t);
-    auto at = t.calls.size();
-    for (auto m = markers.rbegin(); m != markers.rend(); ++m) {
-        while (at > 0 && !is_marker(t.calls[at - 1], *m))
-            --at;
-        if (at == 0)
-            return "teardown step missing: " + m->call + " " + std::to_string(m->module) + "/" +
-                   std::to_string(m->property);
-        --at;
+    bool held = false;
+    for (std::size_t i = from; i < at; ++i) {
+        const Call &c = t.calls[i];
+        if (c.name == "RUAGetBuffer" && c.ok())
+            held = true;
+        else if (c.name == "RUAReleaseBuffer")
+            held = false;
     }
-    return {};
+    return held;
+}
+
+// The set-up call by call as far as it went (a fault there must end it at
+// the faulted call), then the teardown, call by call, from where it began
+// to the last call of the trace. `fault`: index of the faulted call, or the
+// size of the trace for none.
+std::string check_sequences(const Trace &t, std::size_t fault)
+{
+    std::size_t create = 0;
+    while (create < t.calls.size() && t.calls[create].name != "RUACreateInstance")
+        ++create;
+    Vars vars;
+    const auto setup = calltable::match(tstables::setup(256, 257), t.calls, create, vars, OnFailure::stop, "set-up");
+    if (!setup.ok)
+        return setup.diff;
+    if (setup.stopped != (fault >= create && fault < setup.next))
+        return "the set-up " + std::string(setup.stopped ? "stopped without a fault" : "went on after a fault") +
+               "\n" + setup.diff;
+    if (setup.stopped && setup.next != fault + 1)
+        return "the set-up stopped elsewhere than at the faulted call: " + setup.diff;
+    // The teardown begins where the set-up stopped; after a whole set-up,
+    // wherever feeding ended (it must then run to the end of the trace).
+    const std::size_t last = setup.stopped ? setup.next : t.calls.size();
+    calltable::Outcome best;
+    for (std::size_t start = setup.next; start <= last; ++start) {
+        Vars v = vars;
+        if (holds_buffer(t, setup.next, start))
+            v["held"] = 1;
+        const auto down = calltable::match(tstables::teardown(), t.calls, start, v, OnFailure::go_on, "teardown");
+        if (down.ok && down.next == t.calls.size())
+            return {};
+        if (down.reached >= best.reached)
+            best = down;
+    }
+    return best.diff.empty() ? "calls after the teardown" : best.diff;
 }
 
 // A memory block stays allocated only when the fault hit the step that
@@ -154,7 +140,7 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
 {
     const Outcome normal = run("", "normal");
     ASSERT_EQ(normal.status, 0);
-    ASSERT_EQ(check_teardown(normal.trace), "");
+    ASSERT_EQ(check_sequences(normal.trace, normal.trace.calls.size()), "");
 
     // Every call that returns a status, a handle or an address.
     std::vector<Call> points;
@@ -188,7 +174,7 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
             platform_used = platform_used || c.name.rfind("RUA", 0) == 0;
         if (!platform_used)
             continue;  // the index pass failed: only the file was closed
-        EXPECT_EQ(check_teardown(o.trace), "");
+        EXPECT_EQ(check_sequences(o.trace, p.seq - 1), "");
         if (const auto s = o.trace.summary("instance-summary")) {
             EXPECT_EQ(s->at("dram_blocks"), std::to_string(expected_leftover(f)));
         }

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "call_table.h"
 #include "soc_trace.h"
 #include "test_support.h"
+#include "ts_player_tables.h"
 #include "ts_writer.h"
 
 namespace {
@@ -66,173 +71,67 @@ std::map<std::string, std::string> instance_summary(const Trace &t)
     return s ? *s : std::map<std::string, std::string>{};
 }
 
-// ------------------------------------------------------------ set-up table
-
-constexpr uint32_t any = 0xA5A5A5A5;  // a word whose value is not compared
-
-struct Step {
-    std::string call;
-    uint32_t module = 0;       // 0: not compared
-    uint32_t property = 0;
-    std::vector<uint32_t> words = {};  // data of a set, input of an exchange
-    std::string hex = {};              // exact data, for byte values and "no payload"
-    std::string key = {};              // one more argument to compare
-    std::string value = {};
-};
-
-std::vector<Step> command(uint32_t module, uint32_t property, uint32_t value)
+// Video only, in groups of twelve pictures of 2500 bytes: an I-picture every
+// 43200 (0.48 s).
+tsw::stream_plan twelve_picture_groups(unsigned gops)
 {
-    const std::string m = std::to_string(module);
-    return {{"RUAResetEvent", module, 0, {}, {}, "mask", "0x1"},
-            {"RUASetProperty", module, property, {value}},
-            {"RUAWaitForMultipleEvents", 0, 0, {}, {}, "events", m + ":0x1"}};
+    tsw::stream_plan plan;
+    plan.gop = "IPBBPBBPBBPB";
+    plan.gops = gops;
+    plan.picture_body = 2500;
+    plan.audio = false;
+    return plan;
 }
 
-std::vector<Step> setup_table()
+// ------------------------------------------------------- the sequences
+
+using calltable::OnFailure;
+using calltable::Vars;
+
+std::size_t first(const Trace &t, const std::string &name, uint32_t module = 0, uint32_t property = 0,
+                  std::size_t from = 0)
 {
-    const std::vector<uint32_t> window = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
-    std::vector<Step> t = {
-        {"RUACreateInstance", 0, 0, {}, {}, "chip", "0"},
-        {"RUAOpenPool", 44, 0, {}, {}, "count", "16"},
-        {"RUAGetProperty", 25, 4102},
-        {"RUAMalloc", 0, 0, {}, {}, "kind", "57"},
-        {"RUASetProperty", 25, 4102, {any, any}},
-        {"RUAExchangeProperty", 27, 4175, {0, 0}},
-        {"RUAGetProperty", 27, 4176},
-        {"RUAMalloc", 0, 0, {}, {}, "kind", "57"},
-        {"RUASetProperty", 27, 4176, {any, any}},
-        {"RUASetProperty", 27, 4159, {}, "01"},
-        {"RUASetProperty", 42, 4386, {0, 0, 90000, 1, 90000, 0, 2, 90000, 0}},
-        {"RUAExchangeProperty", 44, 4440, {0, 0x80000, 4, 512, 0, 0}},
-        {"RUAMalloc", 0, 0, {}, {}, "kind", "57"},
-        {"RUASetProperty", 44, 4441, {0, 0x80000, 4, 0, 0, 3, 512, 0, 0, any, any, 0, 0, 0}},
-        {"RUASetProperty", 44, 4447, {0, 4}},
-        {"RUASetProperty", 44, 4493, {1}},
-        {"RUAGetProperty", 44, 4459},
-        {"RUASetProperty", 44, 4462, {any, vpid, 0, 6}},
-        {"RUASetProperty", 44, 4466, {any, 1}},
-        {"RUASetProperty", 44, 4464, {any}},
-        {"RUAGetProperty", 44, 4459},
-        {"RUASetProperty", 44, 4462, {any, apid, 0, 6}},
-        {"RUASetProperty", 44, 4466, {any, 2}},
-        {"RUASetProperty", 44, 4464, {any}},
-        {"RUAExchangeProperty", 26, 4133, {1, 0, 0, 0, 1920, 1080}},
-        {"RUAExchangeProperty", 26, 4134, {0, 1835008, 4096, any, 0, 128, 64, 0}},
-        {"RUAMalloc", 0, 0, {}, {}, "kind", "57"},
-        {"RUASetProperty", 26, 4135, {0, 1835008, 4096, any, any, 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, any, any}},
-        {"RUAExchangeProperty", 28, 4187, {10, 0x800, 0x40000, 0}},
-        {"RUAMalloc", 0, 0, {}, {}, "kind", "57"},
-        {"RUASetProperty", 28, 4188, {10, 0x800, 0x40000, 0, 0, 0, any, any, 0, 0}},
-        {"RUASetProperty", 45, 4544, {44, 26}},
-        {"RUASetProperty", 45, 4551, {7}},
-        {"RUASetProperty", 45, 4546, {any}},
-        {"RUASetProperty", 301, 4544, {44, 28}},
-        {"RUASetProperty", 301, 4551, {8}},
-        {"RUASetProperty", 301, 4546, {any}},
-        {"RUAGetProperty", 26, 6019},
-        {"RUASetProperty", 6, 6019, {any}},
-        {"RUASetProperty", 6, 6021, {}, "00"},
-        {"RUASetProperty", 6, 6038, window},
-        {"RUASetProperty", 6, 6023, {255}},
-        {"RUASetProperty", 6, 6018, {}, "-"},
-        {"RUASetProperty", 6, 6016, {}, "01"},
-        {"RUASetProperty", 12, 6066, {17, 7, 4, 10, 6, 8, 9}},
-        {"RUAExchangeProperty", 12, 6067, {6}},
-        {"RUASetProperty", 0, 6068, window},
-        {"RUASetProperty", 0, 6069, {2}},
-        {"RUASetProperty", 0, 6018, {}, "-"},
-        {"RUASetProperty", 0, 6016, {}, "01"},
-        {"RUASetProperty", 15, 4051, {12, 19, 1}},
-        {"RUASetProperty", 15, 6018, {}, "-"},
-        {"RUASetProperty", 15, 6016, {}, "01"},
-        {"RUASetProperty", 19, 6101, {19}},
-        {"RUASetProperty", 19, 6090, {123}},
-        {"RUASetProperty", 19, 6018, {}, "-"},
-        {"RUASetProperty", 19, 6016, {}, "01"},
-    };
-    auto add = [&](const std::vector<Step> &steps) { t.insert(t.end(), steps.begin(), steps.end()); };
-    add(command(26, 4108, 0));
-    t.push_back({"RUASetProperty", 26, 4136, {1}});
-    add(command(26, 4108, 1));
-    add(command(26, 4108, 3));
-    add(command(28, 4193, 7));
-    t.push_back({"RUASetProperty", 28, 4196, {2}});
-    t.push_back({"RUASetProperty", 28, 4212, {0, 0, 2, 0, 0, 3, 0}});
-    t.push_back({"RUASetProperty", 28, 4197, {0x200}});
-    add(command(28, 4193, 6));
-    add(command(28, 4193, 1));
-    add(command(44, 4444, 0));
-    return t;
+    for (std::size_t i = from; i < t.calls.size(); ++i)
+        if (t.calls[i].is(name, module, property))
+            return i;
+    return t.calls.size();
 }
 
-std::string matches(const Step &s, const Call &c)
+// The set-up from the instance on, call by call; its captures.
+Vars expect_setup(const Trace &t)
 {
-    if (c.name != s.call)
-        return "call " + c.name;
-    if (s.module != 0 && c.arg("module") != std::to_string(s.module))
-        return "module " + c.arg("module");
-    if (s.property != 0 && c.arg("property") != std::to_string(s.property))
-        return "property " + c.arg("property");
-    const std::string data = c.name == "RUAExchangeProperty" ? c.arg("in") : c.arg("data");
-    if (!s.words.empty()) {
-        const auto w = soctrace::to_words(data);
-        if (w.size() != s.words.size() || data.size() != 8 * w.size())
-            return "data " + data;
-        for (std::size_t i = 0; i < w.size(); ++i)
-            if (s.words[i] != any && s.words[i] != w[i])
-                return "word " + std::to_string(i) + " of " + data;
-    }
-    if (!s.hex.empty() && data != s.hex)
-        return "data " + data;
-    if (!s.key.empty() && c.arg(s.key) != s.value)
-        return s.key + " " + c.arg(s.key);
-    if (!c.ok() && c.name != "RUAMalloc")
-        return "result " + c.result;
-    return {};
+    Vars vars;
+    const auto o = calltable::match(tstables::setup(vpid, apid), t.calls, first(t, "RUACreateInstance"), vars,
+                                    OnFailure::stop, "set-up");
+    EXPECT_TRUE(o.ok) << o.diff;
+    EXPECT_FALSE(o.stopped) << o.diff;
+    return vars;
 }
 
-TEST_F(PlayMpegScan, SetUpFollowsTheSequenceStepByStep)
+// The end-of-stream wait from its first read, then the teardown to the
+// last call of the trace.
+void expect_end_and_teardown(const Trace &t, Vars vars)
+{
+    const auto end = calltable::match(tstables::end_of_stream(), t.calls, first(t, "RUAGetProperty", 26, 4128), vars,
+                                      OnFailure::stop, "end of stream");
+    ASSERT_TRUE(end.ok) << end.diff;
+    ASSERT_FALSE(end.stopped) << end.diff;
+    EXPECT_GE(vars.at("S"), vars.at("D")) << "the wait ended when the display had caught up";
+    const auto down =
+        calltable::match(tstables::teardown(), t.calls, end.next, vars, OnFailure::go_on, "teardown");
+    ASSERT_TRUE(down.ok) << down.diff;
+    EXPECT_EQ(down.next, t.calls.size()) << "calls after the teardown";
+}
+
+TEST_F(PlayMpegScan, SetUpFollowsTheSequenceCallByCall)
 {
     tsw::stream_plan plan;
     const PlayerRun r = play_file(stream(plan));
     ASSERT_EQ(r.status, 0);
-
-    // The retrying display set shows as event resets and waits on module 3
-    // and sets answered with 7; what counts is the set that was taken.
-    std::vector<Call> steps;
-    bool started = false;
-    for (const Call &c : r.trace.calls) {
-        started = started || c.name == "RUACreateInstance";
-        if (!started)
-            continue;
-        if ((c.name == "RUAResetEvent" && c.arg("module") == "3") ||
-            (c.name == "RUAWaitForMultipleEvents" && c.arg("events").rfind("3:", 0) == 0) ||
-            (c.name == "RUASetProperty" && c.result == "7"))
-            continue;
-        steps.push_back(c);
-    }
-    const std::vector<Step> table = setup_table();
-    ASSERT_GE(steps.size(), table.size());
-    for (std::size_t i = 0; i < table.size(); ++i)
-        EXPECT_EQ(matches(table[i], steps[i]), "") << "step " << i << ": " << table[i].call << " "
-                                                   << table[i].module << "/" << table[i].property;
-
-    // Allocated memory goes where it was asked for.
-    std::vector<uint32_t> allocated;
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (steps[i].name == "RUAMalloc")
-            allocated.push_back(static_cast<uint32_t>(std::stoul(steps[i].result, nullptr, 16)));
-    ASSERT_EQ(allocated.size(), 5u);
-    EXPECT_EQ(soctrace::to_words(steps[4].arg("data"))[0], allocated[0]);
-    EXPECT_EQ(soctrace::to_words(steps[13].arg("data"))[9], allocated[2]);
-    EXPECT_EQ(soctrace::to_words(steps[27].arg("data"))[16], allocated[3]);
-    EXPECT_EQ(soctrace::to_words(steps[30].arg("data"))[6], allocated[4]);
-    // The mixer input is the one the mixer named for the scaler.
-    const uint32_t input = soctrace::to_words(steps[45].out("out"))[0];
-    EXPECT_EQ(steps[46].arg("module"), std::to_string((input << 16) | 12));
-    // The filters are the slots the demux task handed out.
-    EXPECT_EQ(soctrace::to_words(steps[17].arg("data"))[0], soctrace::to_words(steps[16].out("data"))[0]);
-    EXPECT_EQ(soctrace::to_words(steps[21].arg("data"))[0], soctrace::to_words(steps[20].out("data"))[0]);
+    const Vars vars = expect_setup(r.trace);
+    // What the table captured is what the stand-in handed out.
+    EXPECT_EQ(vars.count("vslot") + vars.count("aslot") + vars.count("amem"), 3u);
+    EXPECT_NE(vars.at("vslot"), vars.at("aslot"));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 }
@@ -256,6 +155,8 @@ TEST_F(PlayMpegScan, PlaysToTheEndOfTheStreamAndTearsDown)
     EXPECT_EQ(*r.trace.summary("exit-summary"),
               (std::map<std::string, std::string>{{"instances", "0"}, {"pools", "0"}, {"files", "0"},
                                                   {"dram_blocks", "0"}}));
+
+    expect_end_and_teardown(r.trace, expect_setup(r.trace));
 
     // The end-of-stream wait read decoder and display time until they met.
     const auto gets = r.trace.named("RUAGetProperty");
@@ -313,14 +214,58 @@ TEST_F(PlayMpegScan, FlowControlWaitsForRoomAndLosesNothing)
     EXPECT_EQ(s.at("video_shown"), "108");
 }
 
+struct Resume {
+    uint32_t shown;      // the picture on display, in PTS units
+    int64_t position;    // where normal play went on in the file
+};
+
+// Every toggle, call by call, alternating into scan and back; the captures
+// of the last. Where each toggle back resumed goes to *resumes.
+Vars expect_toggles(const Trace &t, Vars vars, uint32_t scan_numerator, std::size_t expected,
+                    std::vector<Resume> *resumes = nullptr)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < t.calls.size(); ++i) {
+        if (!t.calls[i].is("RUASetProperty", 42, 4398))
+            continue;
+        const bool into_scan = count++ % 2 == 0;
+        const auto o = calltable::match(tstables::toggle(into_scan, into_scan ? scan_numerator : 1000000), t.calls, i, vars,
+                                        OnFailure::stop, "toggle " + std::to_string(count));
+        EXPECT_TRUE(o.ok) << o.diff;
+        EXPECT_FALSE(o.stopped) << o.diff;
+        if (o.ok && !into_scan && resumes != nullptr)
+            resumes->push_back({static_cast<uint32_t>(vars.at("shown") * 2), static_cast<int64_t>(vars.at("resume"))});
+    }
+    EXPECT_EQ(count, expected);
+    return vars;
+}
+
+// The PTS of the video PES that starts in the packet at byte `at` of the
+// stream, or -1 when none does.
+int64_t pes_pts_at(const std::string &ts, int64_t at)
+{
+    if (at < 0 || static_cast<std::size_t>(at) + 188 > ts.size() ||
+        ts.substr(static_cast<std::size_t>(at) + 4, 4) != std::string("\0\0\1\xE0", 4))
+        return -1;
+    const auto *h = reinterpret_cast<const uint8_t *>(ts.data() + at + 4 + 9);
+    return ((h[0] & 0x0E) << 29) | (h[1] << 22) | ((h[2] & 0xFE) << 14) | (h[3] << 7) | (h[4] >> 1);
+}
+
+// In the streams of twelve-picture groups, where an I-picture comes every
+// 43200: playing went on at the first one not before the picture on display.
+void expect_first_i_picture_from(const std::string &ts, const Resume &at)
+{
+    SCOPED_TRACE("shown " + std::to_string(at.shown) + ", went on at byte " + std::to_string(at.position));
+    const int64_t pts = pes_pts_at(ts, at.position);
+    EXPECT_EQ((pts - 90000) % 43200, 0);
+    EXPECT_GE(pts, at.shown);
+    EXPECT_LT(pts, int64_t{at.shown} + 43200);
+}
+
 // The calls between one toggle's clock stop and the next (or the end).
 TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
 {
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";  // an I-picture every 12 pictures: 0.48 s
-    plan.gops = 10;
-    plan.picture_body = 2500;
-    plan.audio = false;
+    const tsw::stream_plan plan = twelve_picture_groups(10);
     const std::string path = stream(plan);
     const PlayerRun r = play_file(path, "xy");
     ASSERT_EQ(r.status, 0);
@@ -330,62 +275,35 @@ TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
         if (r.trace.calls[i].is("RUASetProperty", 42, 4398))
             stops.push_back(i);
     ASSERT_EQ(stops.size(), 2u);
-    auto between = [&](std::size_t from, std::size_t to) {
-        return std::vector<Call>(r.trace.calls.begin() + static_cast<std::ptrdiff_t>(from),
-                                 r.trace.calls.begin() + static_cast<std::ptrdiff_t>(to));
-    };
-    auto speed_of = [](const std::vector<Call> &calls) -> int64_t {
-        for (const Call &c : calls)
-            if (c.is("RUASetProperty", 42, 4399))
-                return soctrace::to_words(c.arg("data"))[0];
-        return -1;
-    };
-    auto has = [](const std::vector<Call> &calls, uint32_t module, uint32_t property, uint32_t value) {
-        for (const Call &c : calls)
-            if (c.is("RUASetProperty", module, property) && soctrace::to_words(c.arg("data"))[0] == value)
-                return true;
-        return false;
-    };
-    // Ten I-pictures 43200 apart: (9 x 43200) / 10 / 90000 x 10 = 4.32.
-    const auto to_scan = between(stops[0], stops[1]);
-    EXPECT_EQ(speed_of(to_scan), 4320000);
-    EXPECT_TRUE(has(to_scan, 44, 4465, 1)) << "audio filter off";
-    EXPECT_TRUE(has(to_scan, 26, 4108, 5));
-    EXPECT_TRUE(has(to_scan, 45, 4548, 0));
-    EXPECT_TRUE(has(to_scan, 301, 4548, 0));
+    // Each toggle, call by call; ten I-pictures 43200 apart give the scan
+    // factor (9 x 43200) / 10 / 90000 x 10 = 4.32.
+    Vars vars = expect_setup(r.trace);
+    const auto to_scan = calltable::match(tstables::toggle(true, 4320000), r.trace.calls, stops[0], vars,
+                                          OnFailure::stop, "toggle into scan");
+    ASSERT_TRUE(to_scan.ok) << to_scan.diff;
+    ASSERT_FALSE(to_scan.stopped) << to_scan.diff;
     // In scan mode the file is visited at the indexed I-pictures only.
     std::vector<int64_t> seeks;
-    for (const Call &c : to_scan)
-        if (c.name == "RMSeekFile")
-            seeks.push_back(std::stoll(c.arg("position")));
+    for (std::size_t i = to_scan.next; i < stops[1]; ++i)
+        if (r.trace.calls[i].name == "RMSeekFile")
+            seeks.push_back(std::stoll(r.trace.calls[i].arg("position")));
     ASSERT_FALSE(seeks.empty());
     for (int64_t s : seeks)
         EXPECT_EQ(s % 188, 0);
 
-    const auto to_normal = between(stops[1], r.trace.calls.size());
-    EXPECT_EQ(speed_of(to_normal), 1000000);
-    EXPECT_TRUE(has(to_normal, 44, 4464, 1)) << "audio filter on";
-    EXPECT_TRUE(has(to_normal, 28, 4193, 1));
-    EXPECT_TRUE(has(to_normal, 26, 4108, 3));
+    const auto to_normal = calltable::match(tstables::toggle(false), r.trace.calls, stops[1], vars,
+                                            OnFailure::stop, "toggle back");
+    ASSERT_TRUE(to_normal.ok) << to_normal.diff;
+    ASSERT_FALSE(to_normal.stopped) << to_normal.diff;
+    expect_end_and_teardown(r.trace, vars);
+
     // Normal play resumes at the first I-picture not before the one shown.
-    uint32_t shown = 0;
-    int64_t resume = -1;
-    for (const Call &c : to_normal) {
-        if (c.is("RUAExchangeProperty", 3, 6015))
-            shown = soctrace::to_words(c.out("out"))[0] * 2;
-        if (c.name == "RMSeekFile" && resume < 0)
-            resume = std::stoll(c.arg("position"));
-    }
+    const uint32_t shown = static_cast<uint32_t>(vars.at("shown")) * 2;
+    const int64_t resume = static_cast<int64_t>(vars.at("resume"));
     ASSERT_GT(shown, 0u);
-    ASSERT_GE(resume, 0);
     EXPECT_EQ((shown - 90000) % 43200, 0u) << "an I-picture was on display";
     // Which packet starts that I-picture's PES: find it in the file.
-    const std::string ts = boxtest::read_file(path);
-    ASSERT_LT(static_cast<std::size_t>(resume) + 188, ts.size());
-    EXPECT_EQ(ts.substr(static_cast<std::size_t>(resume) + 4, 4), std::string("\0\0\1\xE0", 4));
-    const auto *h = reinterpret_cast<const uint8_t *>(ts.data() + resume + 4 + 9);
-    const uint32_t pts = ((h[0] & 0x0E) << 29) | (h[1] << 22) | ((h[2] & 0xFE) << 14) | (h[3] << 7) | (h[4] >> 1);
-    EXPECT_EQ(pts, shown);
+    EXPECT_EQ(pes_pts_at(boxtest::read_file(path), resume), shown);
     EXPECT_EQ(resume % 188, 0);
 
     const auto s = instance_summary(r.trace);
@@ -394,15 +312,88 @@ TEST_F(PlayMpegScan, AKeyTogglesScanAndAnotherOneBack)
     EXPECT_EQ(s.at("video_last_pts"), std::to_string(90000 + 119 * 3600)) << "played to the end";
 }
 
+TEST_F(PlayMpegScan, TogglesWhileTheDemuxTaskIsFullGetEveryPoolBufferBack)
+{
+    // Small decoder buffers keep the demux task waiting, so a stop finds
+    // buffers queued and drops them; the pool gets them back when it is
+    // prepared. Sixteen toggles into scan and back.
+    const tsw::stream_plan plan = twelve_picture_groups(10);
+    const std::string path = stream(plan);
+    const PlayerRun r = play_file(path, std::string(32, 'k'), vpid, apid, {{"SOC_BITSTREAM_LIMIT", "8000"}});
+    ASSERT_EQ(r.status, 0);
+    std::vector<Resume> resumes;
+    const Vars vars = expect_toggles(r.trace, expect_setup(r.trace), 4320000, 32, &resumes);
+    const std::string ts = boxtest::read_file(path);
+    for (const Resume &at : resumes)
+        expect_first_i_picture_from(ts, at);
+    expect_end_and_teardown(r.trace, vars);
+    unsigned reclaimed = 0;
+    for (const Call &c : r.trace.named("RUAPreparePoolForReceiveData"))
+        reclaimed += static_cast<unsigned>(std::stoul(c.out("reclaimed")));
+    EXPECT_GE(reclaimed, 16u) << "as many buffers as the pool holds went through a stop: without them "
+                                 "back the pool would have run dry";
+    for (const Call &c : r.trace.named("RUAGetBuffer"))
+        EXPECT_TRUE(c.result == "6" || c.result == "7") << c.line;
+    EXPECT_EQ(instance_summary(r.trace).at("video_last_pts"), std::to_string(90000 + 119 * 3600))
+        << "played to the end";
+}
+
+TEST_F(PlayMpegScan, KeysLaterInPlayScanAndResumeFromThePictureOnDisplay)
+{
+    // Keys pressed once the display has moved on: the first during the
+    // sixtieth block of normal play, the second during the fifth I-picture
+    // of scan. The stand-in holds the program at those calls until the key
+    // is there, so the run does not depend on how fast the machine is.
+    const tsw::stream_plan plan = twelve_picture_groups(60);
+    const std::string path = stream(plan);
+    const std::string trace_path = dir_ / "trace.keys";
+    const std::string hold = dir_ / "hold";
+    ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
+    boxtest::Process::Options options;
+    // RMSeekFile 1 goes back to the start after the index pass.
+    options.env = {{"SOC_TRACE", trace_path}, {"SOC_CLOCK", "virtual"}, {"SOC_BITSTREAM_LIMIT", "20000"},
+                   {"SOC_HOLD", "RUASendData@60,RMSeekFile@6"}, {"SOC_HOLD_DIR", hold}};
+    boxtest::Process p({boxtest::program_path("play_mpeg_scan"), std::to_string(vpid), std::to_string(apid), path},
+                       options);
+    for (const char *key : {"x", "y"}) {
+        const std::string n = key == std::string("x") ? "1" : "2";
+        ASSERT_TRUE(boxtest::wait_until([&] { return access((hold + "/held." + n).c_str(), F_OK) == 0; }));
+        p.write_stdin(key);
+        boxtest::write_file(hold + "/go." + n, "");
+    }
+    p.close_stdin();
+    ASSERT_EQ(p.wait(std::chrono::seconds(120)), std::optional<int>(0));
+
+    const Trace t = soctrace::read(trace_path);
+    std::vector<Resume> resumes;
+    // 60 I-pictures 43200 apart: (59 x 43200) / 60 / 90000 x 10 = 4.72.
+    const Vars vars = expect_toggles(t, expect_setup(t), 4720000, 2, &resumes);
+    expect_end_and_teardown(t, vars);
+    const std::string ts = boxtest::read_file(path);
+    // Into scan: the index is visited from the first I-picture not before
+    // the picture on display.
+    const std::size_t stop = first(t, "RUASetProperty", 42, 4398);
+    const std::size_t seek = first(t, "RMSeekFile", 0, 0, stop);
+    ASSERT_LT(seek, t.calls.size());
+    Vars first_toggle = expect_setup(t);
+    ASSERT_TRUE(calltable::match(tstables::toggle(true, 4720000), t.calls, stop, first_toggle, OnFailure::stop,
+                                 "toggle 1")
+                    .ok);
+    const uint32_t shown_then = static_cast<uint32_t>(first_toggle.at("shown") * 2);
+    EXPECT_GT(shown_then, 90000u + 43200u) << "the display had moved past the first group";
+    expect_first_i_picture_from(ts, {shown_then, std::stoll(t.calls[seek].arg("position"))});
+    // Back: normal play from the first I-picture not before the one shown.
+    ASSERT_EQ(resumes.size(), 1u);
+    EXPECT_GT(resumes[0].shown, shown_then) << "scan had moved on";
+    expect_first_i_picture_from(ts, resumes[0]);
+}
+
 TEST_F(PlayMpegScan, ScanToTheEndOfTheIndexEndsPlayback)
 {
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 10;
-    plan.picture_body = 2500;
-    plan.audio = false;
+    const tsw::stream_plan plan = twelve_picture_groups(10);
     const PlayerRun r = play_file(stream(plan), "x");
     ASSERT_EQ(r.status, 0);
+    expect_end_and_teardown(r.trace, expect_toggles(r.trace, expect_setup(r.trace), 4320000, 1));
     const auto s = instance_summary(r.trace);
     EXPECT_GT(std::stoi(s.at("video_skipped")), 0) << "scan decodes I-pictures only";
     // The last entry is the last I-picture but one: the last one is still
@@ -425,6 +416,7 @@ TEST_F(PlayMpegScan, AScanSpeedBeyondTheClocksWordIsHeldAtItsLargestValue)
     boxtest::write_file(path, w.data());
     const PlayerRun r = play_file(path, "x");
     ASSERT_EQ(r.status, 0);
+    expect_end_and_teardown(r.trace, expect_toggles(r.trace, expect_setup(r.trace), 0xFFFFFFFFu, 1));
     std::vector<uint32_t> speeds;
     for (const Call &c : r.trace.calls)
         if (c.is("RUASetProperty", 42, 4399))
@@ -485,6 +477,8 @@ TEST_F(PlayMpegScan, ARealStreamIsIndexedAndPlayedToTheEnd)
     // Scan through it: seven I-pictures, one every 0.48 s.
     const PlayerRun scan = play_file(path, "s", 256, 257);
     ASSERT_EQ(scan.status, 0);
+    // (6 x 43200) / 7 = 37028 (integer division), / 90000 x 10 = 4.114222...
+    expect_end_and_teardown(scan.trace, expect_toggles(scan.trace, expect_setup(scan.trace), 4114222, 1));
     int64_t speed = -1;
     for (const Call &c : scan.trace.calls)
         if (c.is("RUASetProperty", 42, 4399))

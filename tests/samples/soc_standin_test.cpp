@@ -2,6 +2,7 @@
 // running dry, fault rules, memory in use, refused properties, the trace.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "soc_rua.h"
@@ -54,6 +55,49 @@ TEST_F(Standin, AnEmptyPoolAnswersSevenAfterItsTimeOut)
     EXPECT_EQ(RUAReleaseBuffer(pool, c), RM_STATUS_OK);
     EXPECT_EQ(RUAClosePool(pool), RM_STATUS_OK);
     EXPECT_EQ(RUAClosePool(pool), RM_STATUS_ERROR) << "a stale handle is refused, not followed";
+}
+
+TEST_F(Standin, BuffersADemuxStopDropsComeBackOnlyWhenThePoolIsPrepared)
+{
+    // An open demux task that does not run yet keeps what it is sent queued.
+    uint32_t request[6] = {0, 0x80000, 4, 512, 0, 0};
+    uint32_t answer[2] = {0, 0};
+    ASSERT_EQ(RUAExchangeProperty(rua_, 44, 4440, request, sizeof request, answer, sizeof answer), RM_STATUS_OK);
+    const uint32_t block = RUAMalloc(rua_, 0, 57, answer[1]);
+    ASSERT_NE(block, 0u);
+    uint32_t open[14] = {0, 0x80000, 4, 0, 0, 3, 512, 0, 0, block, answer[1], 0, 0, 0};
+    ASSERT_EQ(RUASetProperty(rua_, 44, 4441, open, sizeof open, 0), RM_STATUS_OK);
+    RUABufferPool *pool = nullptr;
+    ASSERT_EQ(RUAOpenPool(rua_, 44, 2, 12, RUA_POOL_SEND, &pool), RM_STATUS_OK);
+    auto send_one = [&] {
+        uint8_t *b = nullptr;
+        ASSERT_EQ(RUAGetBuffer(pool, &b, 0), RM_STATUS_OK);
+        std::memset(b, 0xFF, 188);
+        b[0] = 0x47;
+        ASSERT_EQ(RUASendData(rua_, 44, pool, b, 188, nullptr, 0), RM_STATUS_OK);
+        ASSERT_EQ(RUAReleaseBuffer(pool, b), RM_STATUS_OK);
+    };
+    send_one();
+    send_one();
+    uint32_t stop = 2;
+    ASSERT_EQ(RUASetProperty(rua_, 44, 4444, &stop, sizeof stop, 0), RM_STATUS_OK);
+    // Both buffers stay with the module: the pool cannot give one, ever.
+    uint8_t *b = nullptr;
+    EXPECT_EQ(RUAGetBuffer(pool, &b, 10000), RM_STATUS_ERROR);
+    EXPECT_EQ(RUAPreparePoolForReceiveData(pool), RM_STATUS_OK);
+    EXPECT_EQ(RUAGetBuffer(pool, &b, 0), RM_STATUS_OK);
+    EXPECT_EQ(RUAReleaseBuffer(pool, b), RM_STATUS_OK);
+    EXPECT_EQ(RUAPreparePoolForReceiveData(pool), RM_STATUS_OK);
+    const auto t = soctrace::read(trace_);
+    const auto prepared = t.named("RUAPreparePoolForReceiveData");
+    ASSERT_EQ(prepared.size(), 2u);
+    EXPECT_EQ(prepared[0].out("reclaimed"), "2");
+    EXPECT_EQ(prepared[1].out("reclaimed"), "0");
+    bool told = false;
+    for (const std::string &n : t.notes)
+        told = told || n.find("pool was not prepared") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(RUAClosePool(pool), RM_STATUS_OK);
 }
 
 TEST_F(Standin, FaultRulesPickCallsByNameModulePropertyAndCount)

@@ -72,6 +72,7 @@ Trace parse(const std::string &text)
         }
         std::istringstream in(line);
         Call c;
+        c.line = line;
         in >> c.seq >> c.time >> c.name;
         c.args = key_values(in, c.fault);
         in >> c.result;

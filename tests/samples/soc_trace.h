@@ -20,6 +20,7 @@ struct Call {
     std::string result;
     std::map<std::string, std::string> outs;
     bool fault = false;
+    std::string line;   // as the trace wrote it
 
     std::string arg(const std::string &key) const;
     std::string out(const std::string &key) const;

@@ -94,7 +94,8 @@ TEST(FormData, RefusesTextsLargerThanTheStore)
 TEST(FormData, StringResults)
 {
     const auto form = parsed("e=&s=abc&crlf=a%0D%0Ab%0Dc&long=" + std::string(300, 'L') +
-                             "&f255=" + std::string(255, 'f') + "&f256=" + std::string(256, 'g'));
+                             "&f255=" + std::string(255, 'f') + "&f256=" + std::string(256, 'g') +
+                             "&nul=%00&nulx=%00x&abnul=ab%00cd&endnul=abc%00");
     char buf[256];
     struct Case {
         const char *name;
@@ -109,6 +110,12 @@ TEST(FormData, StringResults)
         {"long", cgiFormTruncated, std::string(255, 'L')},
         {"f255", cgiFormSuccess, std::string(255, 'f')},
         {"f256", cgiFormTruncated, std::string(255, 'g')},
+        // A text ends at its first NUL, so a value holding one cannot be
+        // handed over whole: it is cut there, and said so.
+        {"nul", cgiFormTruncated, ""},
+        {"nulx", cgiFormTruncated, ""},
+        {"abnul", cgiFormTruncated, "ab"},
+        {"endnul", cgiFormTruncated, "abc"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +357,15 @@ TEST(Layout, DecimalLow32)
     EXPECT_EQ(decimal_low32("4294967301"), 5);
     EXPECT_EQ(decimal_low32("2147483648"), INT_MIN);
     EXPECT_EQ(decimal_low32("-1"), -1);
+    // Beyond 64 bits too, the low 32 bits of the number as written.
+    EXPECT_EQ(decimal_low32("99999999999999999999999"), -159383553);
+    EXPECT_EQ(decimal_low32("-99999999999999999999999"), 159383553);
+    EXPECT_EQ(decimal_low32("18446744073709551621"), 5);
+    EXPECT_EQ(decimal_low32("9223372036854775808"), 0);
+    EXPECT_EQ(decimal_low32("-9223372036854775809"), -1);
+    EXPECT_EQ(decimal_low32("+7"), 7);
+    EXPECT_EQ(decimal_low32("\t\n 42"), 42);
+    EXPECT_EQ(decimal_low32("-"), 0);
     EXPECT_EQ(decimal_low32(" 12x"), 12);
     EXPECT_EQ(decimal_low32("x12"), 0);
     EXPECT_EQ(decimal_low32(""), 0);

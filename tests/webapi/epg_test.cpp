@@ -84,6 +84,10 @@ TEST_F(Epg, RefusalsAndRequestsForNothing)
     expect_refused("web_epg", {"search_name="}, 1);
     expect_refused("web_epg", {"search_name=" + std::string(256, 'x')}, 1);
     expect_refused("web_epg", {"ch_num=&search_name="}, 1);
+    // A value holding a NUL byte is not a usable text, wherever the NUL is.
+    expect_refused("web_epg", {"search_name=%00"}, 1);
+    expect_refused("web_epg", {"search_name=%00x"}, 1);
+    expect_refused("web_epg", {"search_name=news%00"}, 1);
 }
 
 TEST_F(Epg, TextsAndCountsStayInsideTheirFields)

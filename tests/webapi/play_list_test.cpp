@@ -87,6 +87,9 @@ TEST_F(PlayList, RequestsForNothing)
         expect_refused("web_play_list", {query}, 1);
     }
     expect_refused("web_play_list", {"cmd=2&link=" + std::string(256, 'l')}, 1);
+    // A value holding a NUL byte is not a usable text, wherever the NUL is.
+    for (const char *query : {"cmd=2&link=%00", "cmd=2&link=%00x", "cmd=2&link=%2Fusb1%00%2Fx.ts"})
+        expect_refused("web_play_list", {query}, 1);
 }
 
 } // namespace

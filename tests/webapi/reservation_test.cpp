@@ -142,7 +142,9 @@ TEST_F(Reservation, AddDecodesTheFormAndConvertsStartTime)
         {"cmd=add&ch_num=1&start_time=abc&series_name=My+Series%21", 0, "My Series!"},
         {"cmd=add&ch_num=1&start_time=&series_name=%E6%97%A5", 0, "\xe6\x97\xa5"},
         {"cmd=add&ch_num=1&start_time=-5x", -5, ""},
-        {"cmd=add&ch_num=1&start_time=99999999999999999999999", -1, ""},
+        {"cmd=add&ch_num=1&start_time=99999999999999999999999", -159383553, ""},
+        {"cmd=add&ch_num=1&start_time=-99999999999999999999999", 159383553, ""},
+        {"cmd=add&ch_num=1&start_time=17%0099&series_name=ab%00cd", 17, "ab"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);

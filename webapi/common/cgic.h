@@ -42,7 +42,8 @@ void cgiHeaderContentType(const char *mimeType);
 
 /* Copies the value of field `name` into `result` (at most max - 1 bytes and a
  * terminator; a CR LF pair in the value becomes one LF). Success, Truncated,
- * Empty or NotFound; `result` is an empty string for the last two. */
+ * Empty or NotFound; `result` is an empty string for the last two. A value
+ * holding a NUL byte (%00) is Truncated, with `result` cut at the NUL. */
 cgiFormResultType cgiFormString(const char *name, char *result, int max);
 
 /* Reads field `name` as a decimal integer (leading blanks and a sign

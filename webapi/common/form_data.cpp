@@ -97,7 +97,11 @@ cgiFormResultType Form::get_string(const char *name, char *result, int max) cons
         char c = f->value[i];
         if (c == '\r' && i + 1 < f->value_len && f->value[i + 1] == '\n')
             continue;   // CR LF from a browser's text area: one line break
-        if (n == room) {
+        // The caller gets a C text, which ends at its first NUL: a value
+        // with an encoded NUL (%00) cannot be handed over whole. Cut it
+        // there and say so, as for a value too long for the buffer, so that
+        // no caller takes the cut text for what was sent.
+        if (c == '\0' || n == room) {
             result[n] = '\0';
             return cgiFormTruncated;
         }

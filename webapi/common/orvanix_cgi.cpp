@@ -1,5 +1,6 @@
 #include "orvanix_cgi.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +126,21 @@ std::int32_t decimal_low32(const char *text)
 {
     if (text == nullptr)
         return 0;
-    const long long value = std::strtoll(text, nullptr, 10);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+    // Worked in 32 bits all along, so that no number is too large: the low
+    // 32 bits of a sum and a product depend only on the low 32 bits of
+    // their terms (a library conversion would stop at the 64-bit limits).
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (std::isspace(*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint32_t value = 0;
+    for (; std::isdigit(*p); ++p)
+        value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
 }
 
 int raw_text_length(std::int32_t count, std::size_t field_width)

@@ -76,7 +76,8 @@ std::int32_t count_in_room(std::int32_t count, std::size_t room);
 std::size_t records_in_room(std::int32_t count, std::size_t room);
 
 // A decimal text (leading blanks and a sign allowed, reading stops at the
-// first non-digit; 0 when there is no number) cut to its low 32 bits.
+// first non-digit; 0 when there is no number) cut to its low 32 bits, at
+// any length.
 std::int32_t decimal_low32(const char *text);
 
 // The byte count of a raw text to convert, given the count the area states
