@@ -161,8 +161,11 @@ void RUA::process_at(uint64_t t)
             raise(3, display_mask(module));
         }
     for (int round = 0; round < 1000; ++round) {
+        const uint64_t shown = video.count.shown + audio.count.shown;
         bool changed = video.show_due(stc, sim_now);
         changed = audio.show_due(stc, sim_now) || changed;
+        if (clock_stands())
+            clock_stops.shown += video.count.shown + audio.count.shown - shown;
         const uint64_t before = demux.count.packets + demux.input.size();
         pump();
         changed = changed || before != demux.count.packets + demux.input.size();
@@ -241,6 +244,8 @@ RMstatus RUA::send(Call &call, uint32_t module, RUABufferPool *pool, uint32_t bu
     item.size = size;
     demux.input.push_back(item);
     ++pool->buffers[buffer].hw;
+    if (clock_stands())
+        ++clock_stops.sent;
     advance_to(sim_now);
     return RM_STATUS_OK;
 }

@@ -116,6 +116,20 @@ struct DisplayModule {
 
 inline constexpr uint64_t vsync_us = 20000;
 
+// The system time clock standing still (after 42/4398, until it runs
+// again): how often, for how long, and what was sent to the demux task and
+// shown meanwhile, so that a pause can be seen in the trace.
+struct ClockStops {
+    uint64_t stops = 0;
+    uint64_t runs = 0;
+    uint64_t stood_us = 0;        // between a stop and the run after it
+    uint64_t sent = 0;            // blocks the demux task took
+    uint64_t shown = 0;           // pictures and audio frames
+    uint64_t since = never;       // the stop that is still in force
+    uint64_t sent_at_stop = 0;
+    uint64_t shown_at_stop = 0;
+};
+
 } // namespace socsim
 
 struct RUA {
@@ -129,6 +143,7 @@ struct RUA {
     std::vector<RUABufferPool *> pools;
 
     socsim::Stc stc;
+    socsim::ClockStops clock_stops;
     socsim::Demux demux;
     socsim::Decoder video{26, true};
     socsim::Decoder audio{28, false};
@@ -167,6 +182,12 @@ struct RUA {
     void drop_queue();
     void drop_pool(RUABufferPool *pool);
     std::string summary() const;
+
+    // The clock stops (4398) and runs again (4397), with a note on each.
+    void clock_stopped(socsim::Call &call);
+    void clock_runs(socsim::Call &call);
+    bool clock_stands() const { return stc.configured && !stc.running; }
+    std::string clock_summary() const;
 
     socsim::Decoder *decoder(uint32_t module);
 

@@ -233,12 +233,12 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         case 4397:
             if (!sized(0))
                 return bad_size();
-            stc.start(sim_now);
+            clock_runs(call);
             return RM_STATUS_OK;
         case 4398:
             if (!sized(0))
                 return bad_size();
-            stc.stop(sim_now);
+            clock_stopped(call);
             return RM_STATUS_OK;
         case 4399:
             if (!sized(24))

@@ -117,6 +117,7 @@ RMstatus RUADestroyInstance(RUA *instance)
         return refuse(call, "no such instance");
     catch_up(soc, rua);
     call.note(rua->summary());
+    call.note(rua->clock_summary());
     for (RUABufferPool *pool : std::vector<RUABufferPool *>(rua->pools)) {
         call.note("pool of module " + std::to_string(pool->module) + " left open, closed now");
         close_pool(soc, pool);

@@ -1,5 +1,7 @@
 #include "ts_player.h"
 
+#include <cerrno>
+#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -394,6 +396,27 @@ bool key_pressed()
         return false;
     char byte = 0;
     return read(0, &byte, 1) == 1;
+}
+
+void wait_for_key()
+{
+    for (;;) {
+        pollfd input{0, POLLIN, 0};
+        if (poll(&input, 1, -1) < 0)
+            continue;   // a signal came
+        char byte = 0;
+        const ssize_t n = read(0, &byte, 1);
+        if (n == 1)
+            return;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // End of input. At a terminal that only means an end-of-file key
+        // was typed, and more keys may follow; anywhere else it stays so.
+        if (isatty(0) && (input.revents & POLLHUP) == 0)
+            continue;
+        for (;;)
+            pause();
+    }
 }
 
 } // namespace samples

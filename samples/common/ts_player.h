@@ -80,6 +80,12 @@ void ts_player_teardown(ts_player &p);
 // True when a byte could be read from standard input without waiting.
 bool key_pressed();
 
+// Waits for a byte on standard input and reads it, without using the
+// processor meanwhile. When the input has ended for good (a pipe or file at
+// its end, a terminal hung up) no key can come any more: it then waits
+// until a signal ends the program.
+void wait_for_key();
+
 } // namespace samples
 
 #endif
