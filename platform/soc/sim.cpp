@@ -213,10 +213,13 @@ bool Faults::parse(std::string_view setting)
 std::optional<RMstatus> Faults::match(std::string_view call, std::optional<uint32_t> module,
                                       std::optional<uint32_t> property, uint64_t seq)
 {
+    // Every rule counts the calls it matches, also when an earlier rule
+    // answers this one: the K-th call of a rule is the K-th it matches.
+    std::optional<RMstatus> answer;
     for (Rule &r : rules_) {
         if (r.seq != 0) {
-            if (r.seq == seq)
-                return r.status;
+            if (r.seq == seq && !answer)
+                answer = r.status;
             continue;
         }
         if (r.call != call)
@@ -226,10 +229,10 @@ std::optional<RMstatus> Faults::match(std::string_view call, std::optional<uint3
         if (r.property && r.property != property)
             continue;
         ++r.seen;
-        if (r.nth == 0 || r.seen == r.nth)
-            return r.status;
+        if (!answer && (r.nth == 0 || r.seen == r.nth))
+            answer = r.status;
     }
-    return std::nullopt;
+    return answer;
 }
 
 // ---------------------------------------------------------------- Soc

@@ -118,13 +118,20 @@ TEST_F(Standin, FaultRulesPickCallsByNameModulePropertyAndCount)
     EXPECT_EQ(RUAResetEvent(rua_, &video), RM_STATUS_PENDING);
     EXPECT_EQ(RUAResetEvent(rua_, &audio), RM_STATUS_OK);
 
+    // Two rules on the same call: each counts every call it matches.
+    EXPECT_EQ(soc_sim_configure("FAULT", "RUAMalloc@2=0,RUAMalloc@3=0"), 0);
+    EXPECT_NE(RUAMalloc(rua_, 0, 57, 4096), 0u);
+    EXPECT_EQ(RUAMalloc(rua_, 0, 57, 4096), 0u) << "the second";
+    EXPECT_EQ(RUAMalloc(rua_, 0, 57, 4096), 0u) << "the third";
+    EXPECT_NE(RUAMalloc(rua_, 0, 57, 4096), 0u);
+
     for (const char *bad : {"RUAGetProperty", "RUAGetProperty:x=9", "#0=9", "=9", "RUAMalloc@0=1", "A=b"})
         EXPECT_EQ(soc_sim_configure("FAULT", bad), -1) << bad;
     const auto faulted = soctrace::read(trace_).calls;
     unsigned marked = 0;
     for (const auto &c : faulted)
         marked += c.fault ? 1 : 0;
-    EXPECT_EQ(marked, 4u);
+    EXPECT_EQ(marked, 6u);
 }
 
 TEST_F(Standin, MemoryInUseCannotBeFreedAndUnknownPropertiesAreRefused)
