@@ -131,6 +131,16 @@ TEST(ProgramAbi, ASampleExportsExactlyItsRuntime)
     expect_imported("play_mpeg_scan", kSocCalls);
 }
 
+TEST(ProgramAbi, ThePausingPlayerExportsExactlyItsRuntime)
+{
+    // The scan player's calls but seeking and preparing the pool again.
+    Names calls = kSocCalls;
+    calls.erase("RMSeekFile");
+    calls.erase("RUAPreparePoolForReceiveData");
+    expect_exactly("play_mpeg_pause", kSampleRuntime);
+    expect_imported("play_mpeg_pause", calls);
+}
+
 TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
 {
     for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",

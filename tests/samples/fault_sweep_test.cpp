@@ -1,9 +1,14 @@
-// Every platform call that a normal run of play_mpeg_scan makes is made to
-// fail once, in a run of its own. Each such run must end with the exit code
-// the program gives for it, undo its set-up as far as it got, give back
-// everything it holds, and never crash or hang (the sanitizer build checks
-// the program's own memory too). The stream is a few packets, so that the
-// couple of hundred runs stay fast under the target emulator too.
+// Every platform call that a normal run of a transport stream player makes
+// is made to fail once, in a run of its own. Each such run must end with
+// the exit code the program gives for it, undo its set-up as far as it got,
+// give back everything it holds, and never crash or hang (the sanitizer
+// build checks the program's own memory too). The stream is a few packets,
+// so that the couple of hundred runs stay fast under the target emulator
+// too.
+//
+// The build names the player (SWEEP_PROGRAM, play_mpeg_scan by default),
+// the keys typed on its standard input (SWEEP_KEYS, none by default), so
+// that a normal run goes through the player's key handling too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +24,13 @@ namespace {
 
 using soctrace::Call;
 using soctrace::Trace;
+
+#ifndef SWEEP_PROGRAM
+#define SWEEP_PROGRAM "play_mpeg_scan"
+#endif
+#ifndef SWEEP_KEYS
+#define SWEEP_KEYS ""
+#endif
 
 constexpr int shards = 4;
 constexpr uint32_t fault_status = 9;
@@ -121,11 +133,30 @@ protected:
         const std::string trace = *dir_ / ("trace." + tag);
         boxtest::Process::Options options;
         options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
-        options.stdin_pipe = false;
-        const auto r = boxtest::run({boxtest::program_path("play_mpeg_scan"), "256", "257", stream_}, options, {},
-                                    std::chrono::seconds(60));
-        Outcome o{r.status, soctrace::read(trace)};
+        const std::string keys = SWEEP_KEYS;
+        options.stdin_pipe = !keys.empty();
+        // The keys are typed while the first block is read (the stand-in
+        // holds the program there until they are), so that every run sees
+        // them at the same point; a run that fails before never gets there.
+        const std::string hold = *dir_ / ("hold." + tag);
+        if (!keys.empty()) {
+            boxtest::make_dirs(hold);
+            options.env["SOC_HOLD"] = "RMReadFile@1";
+            options.env["SOC_HOLD_DIR"] = hold;
+        }
+        boxtest::Process p({boxtest::program_path(SWEEP_PROGRAM), "256", "257", stream_}, options);
+        if (!keys.empty()) {
+            boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !p.running(); },
+                                std::chrono::seconds(60));
+            p.write_stdin(keys);
+            boxtest::write_file(hold + "/go.1", "");
+            p.close_stdin();
+        }
+        const auto status = p.wait(std::chrono::seconds(60));
+        Outcome o{status ? *status : p.terminate(), soctrace::read(trace)};
         std::remove(trace.c_str());
+        std::remove((hold + "/held.1").c_str());
+        std::remove((hold + "/go.1").c_str());
         return o;
     }
 
@@ -141,6 +172,12 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
     const Outcome normal = run("", "normal");
     ASSERT_EQ(normal.status, 0);
     ASSERT_EQ(check_sequences(normal.trace, normal.trace.calls.size()), "");
+    if (!std::string(SWEEP_KEYS).empty()) {
+        bool clock_stopped = false;
+        for (const Call &c : normal.trace.calls)
+            clock_stopped = clock_stopped || c.is("RUASetProperty", 42, 4398);
+        ASSERT_TRUE(clock_stopped) << "the keys were taken";
+    }
 
     // Every call that returns a status, a handle or an address.
     std::vector<Call> points;
@@ -181,6 +218,11 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, shards));
+// The prefix tells the players' sweeps apart (SWEEP_PREFIX).
+#ifndef SWEEP_PREFIX
+#define SWEEP_PREFIX Shards
+#endif
+#define SWEEP_SHARDS(prefix) INSTANTIATE_TEST_SUITE_P(prefix, FaultSweep, ::testing::Range(0, shards))
+SWEEP_SHARDS(SWEEP_PREFIX);
 
 } // namespace
