@@ -27,26 +27,25 @@ RMstatus set_clock(RUA *instance, uint32_t property)
 constexpr uint32_t clock_run = 4397;
 constexpr uint32_t clock_stop = 4398;
 
-// Feeds the file block by block until its end (true) or a failure (false),
-// pausing and resuming on each key.
+// Feeds the file block by block until its end (true) or a failure (false).
+// After each block, a key pauses: the clock stops and nothing more is sent
+// until the next key runs the clock again.
 bool play(ts_player &p)
 {
-    bool paused = false;
     for (;;) {
-        if (!paused) {
-            uint32_t read = 0;
-            switch (ts_player_feed_block(p, send_block_size, &read)) {
-            case block_result::end_of_file:
-                return true;
-            case block_result::failed:
-                return false;
-            case block_result::sent:
-                break;
-            }
+        uint32_t read = 0;
+        switch (ts_player_feed_block(p, send_block_size, &read)) {
+        case block_result::end_of_file:
+            return true;
+        case block_result::failed:
+            return false;
+        case block_result::sent:
+            break;
         }
         // Keys typed together take effect one after the other before the
         // next block. While paused there is nothing to do but wait for the
         // key, so the wait leaves the processor to others.
+        bool paused = false;
         for (;;) {
             if (paused)
                 wait_for_key();
