@@ -26,21 +26,6 @@ constexpr uint32_t fault_status = 9;
 using calltable::OnFailure;
 using calltable::Vars;
 
-// Whether the program holds a pool buffer at call `at`: it took one after
-// the set-up and has not released it since.
-bool holds_buffer(const Trace &t, std::size_t from, std::size_t at)
-{
-    bool held = false;
-    for (std::size_t i = from; i < at; ++i) {
-        const Call &c = t.calls[i];
-        if (c.name == "RUAGetBuffer" && c.ok())
-            held = true;
-        else if (c.name == "RUAReleaseBuffer")
-            held = false;
-    }
-    return held;
-}
-
 // The set-up call by call as far as it went (a fault there must end it at
 // the faulted call), then the teardown, call by call, from where it began
 // to the last call of the trace. `fault`: index of the faulted call, or the
@@ -65,7 +50,7 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     calltable::Outcome best;
     for (std::size_t start = setup.next; start <= last; ++start) {
         Vars v = vars;
-        if (holds_buffer(t, setup.next, start))
+        if (tstables::holds_buffer(t.calls, setup.next, start))
             v["held"] = 1;
         const auto down = calltable::match(tstables::teardown(), t.calls, start, v, OnFailure::go_on, "teardown");
         if (down.ok && down.next == t.calls.size())
@@ -74,23 +59,6 @@ std::string check_sequences(const Trace &t, std::size_t fault)
             best = down;
     }
     return best.diff.empty() ? "calls after the teardown" : best.diff;
-}
-
-// A memory block stays allocated only when the fault hit the step that
-// gives it back (or the step that clears its owner first).
-unsigned expected_leftover(const Call &f)
-{
-    const std::string zero = soctrace::words({0});
-    const std::string zeros8 = soctrace::words({0, 0});
-    if (f.name == "RUAFree")
-        return 1;
-    if (f.name != "RUASetProperty")
-        return 0;
-    if ((f.is("RUASetProperty", 28, 4197) && f.arg("data") == zero) || f.is("RUASetProperty", 28, 4191) ||
-        f.is("RUASetProperty", 26, 4106) || f.is("RUASetProperty", 44, 4442) ||
-        ((f.is("RUASetProperty", 27, 4176) || f.is("RUASetProperty", 25, 4102)) && f.arg("data") == zeros8))
-        return 1;
-    return 0;
 }
 
 class FaultSweep : public ::testing::TestWithParam<int> {
@@ -176,7 +144,7 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
             continue;  // the index pass failed: only the file was closed
         EXPECT_EQ(check_sequences(o.trace, p.seq - 1), "");
         if (const auto s = o.trace.summary("instance-summary")) {
-            EXPECT_EQ(s->at("dram_blocks"), std::to_string(expected_leftover(f)));
+            EXPECT_EQ(s->at("dram_blocks"), std::to_string(tstables::expected_leftover(f)));
         }
     }
 }
