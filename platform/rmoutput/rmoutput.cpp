@@ -190,6 +190,26 @@ std::string check_pair(const rmoutput_handle *a, const rmoutput_outputs *b, cons
     return {};
 }
 
+// The start of a call on the outputs: traces the handles, lets a fault
+// rule answer, checks handles and records. False, with the call done and
+// its status in *status, when the call ends there.
+bool begin_on_outputs(Traced &t, const rmoutput_handle *a, const rmoutput_outputs *b,
+                      const rmoutput_display_context *context, const rmoutput_display_settings *settings,
+                      RMstatus &status)
+{
+    t.arg("handle_a", id_text(handle_id(a))).arg("handle_b", id_text(outputs_id(b)));
+    if (t.faulted(status)) {
+        status = t.done(status);
+        return false;
+    }
+    const std::string wrong = check_pair(a, b, context, settings);
+    if (!wrong.empty()) {
+        status = t.refuse(wrong);
+        return false;
+    }
+    return true;
+}
+
 // A property of a display module, set as the display wants it: while the
 // module answers 7 (busy until its next vertical sync) wait for its event
 // on module 3 and set again; five attempts in all.
@@ -364,13 +384,9 @@ RMstatus rmoutput_apply_display_options(rmoutput_handle *handle_a, rmoutput_outp
                                         rmoutput_display_context *context, rmoutput_display_settings *settings)
 {
     Traced t("rmoutput_apply_display_options");
-    t.arg("handle_a", id_text(handle_id(handle_a))).arg("handle_b", id_text(outputs_id(handle_b)));
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    const std::string wrong = check_pair(handle_a, handle_b, context, settings);
-    if (!wrong.empty())
-        return t.refuse(wrong);
+    if (!begin_on_outputs(t, handle_a, handle_b, context, settings, status))
+        return status;
     if (handle_a->instance == nullptr || soc_sim_instance_id(handle_a->instance) == 0)
         return t.refuse("no instance: rmoutput_rua_fill_callbacks first");
     const uint8_t *c = context->bytes;
@@ -424,13 +440,9 @@ RMstatus rmoutput_display_update(rmoutput_handle *handle_a, rmoutput_outputs *ha
                                  rmoutput_display_context *context, rmoutput_display_settings *settings)
 {
     Traced t("rmoutput_display_update");
-    t.arg("handle_a", id_text(handle_id(handle_a))).arg("handle_b", id_text(outputs_id(handle_b)));
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    const std::string wrong = check_pair(handle_a, handle_b, context, settings);
-    if (!wrong.empty())
-        return t.refuse(wrong);
+    if (!begin_on_outputs(t, handle_a, handle_b, context, settings, status))
+        return status;
     if (!handle_b->applied)
         return t.refuse("nothing applied");
     // The board's analog output has nothing that changes while it plays
@@ -444,13 +456,9 @@ RMstatus rmoutput_display_close(rmoutput_handle *handle_a, rmoutput_outputs *han
                                 rmoutput_display_context *context, rmoutput_display_settings *settings)
 {
     Traced t("rmoutput_display_close");
-    t.arg("handle_a", id_text(handle_id(handle_a))).arg("handle_b", id_text(outputs_id(handle_b)));
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    const std::string wrong = check_pair(handle_a, handle_b, context, settings);
-    if (!wrong.empty())
-        return t.refuse(wrong);
+    if (!begin_on_outputs(t, handle_a, handle_b, context, settings, status))
+        return status;
     // Outputs that were switched on go off, each step tried once; the
     // handles go whatever the outputs answer.
     if (handle_b->applied && soc_sim_instance_id(handle_a->instance) != 0) {

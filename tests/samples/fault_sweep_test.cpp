@@ -13,6 +13,7 @@
 #include "soc_trace.h"
 #include "test_support.h"
 #include "ts_player_tables.h"
+#include "sweep_fixture.h"
 #include "ts_writer.h"
 
 namespace {
@@ -61,52 +62,11 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     return best.diff.empty() ? "calls after the teardown" : best.diff;
 }
 
-class FaultSweep : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new boxtest::TempDir;
-        tsw::stream_plan plan;
-        plan.gop = "IPB";
-        plan.gops = 2;
-        plan.picture_body = 50;
-        stream_ = *dir_ / "tiny.ts";
-        boxtest::write_file(stream_, tsw::make_stream(plan));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    struct Outcome {
-        int status;
-        Trace trace;
-    };
-
-    Outcome run(const std::string &fault, const std::string &tag)
-    {
-        const std::string trace = *dir_ / ("trace." + tag);
-        boxtest::Process::Options options;
-        options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
-        options.stdin_pipe = false;
-        const auto r = boxtest::run({boxtest::program_path("play_mpeg_scan"), "256", "257", stream_}, options, {},
-                                    std::chrono::seconds(60));
-        Outcome o{r.status, soctrace::read(trace)};
-        std::remove(trace.c_str());
-        return o;
-    }
-
-    static boxtest::TempDir *dir_;
-    static std::string stream_;
-};
-
-boxtest::TempDir *FaultSweep::dir_ = nullptr;
-std::string FaultSweep::stream_;
+using FaultSweep = SampleSweep;
 
 TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
 {
-    const Outcome normal = run("", "normal");
+    const Outcome normal = run("play_mpeg_scan", {}, "", "normal");
     ASSERT_EQ(normal.status, 0);
     ASSERT_EQ(check_sequences(normal.trace, normal.trace.calls.size()), "");
 
@@ -121,7 +81,7 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
         const Call &p = points[i];
         SCOPED_TRACE("call " + std::to_string(p.seq) + " " + p.name + " " + p.arg("module") + "/" +
                      p.arg("property") + " " + p.arg("data"));
-        const Outcome o = run("#" + std::to_string(p.seq) + "=" + std::to_string(fault_status),
+        const Outcome o = run("play_mpeg_scan", {}, "#" + std::to_string(p.seq) + "=" + std::to_string(fault_status),
                               std::to_string(GetParam()));
         EXPECT_EQ(o.status, p.name == "RMOpenFile" ? 255 : 0);
         ASSERT_GE(o.trace.calls.size(), p.seq);

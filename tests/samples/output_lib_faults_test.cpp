@@ -15,6 +15,7 @@
 #include "soc_trace.h"
 #include "test_support.h"
 #include "ts_player_tables.h"
+#include "sweep_fixture.h"
 #include "ts_writer.h"
 
 namespace {
@@ -26,6 +27,16 @@ using soctrace::Trace;
 
 constexpr int shards = 4;
 const std::vector<outtables::Option> options = {{"-aspect", "4:3"}};
+
+std::vector<std::string> arguments()
+{
+    std::vector<std::string> args;
+    for (const auto &o : options) {
+        args.push_back(o.name);
+        args.push_back(o.value);
+    }
+    return args;
+}
 
 // Calls whose failure is a refusal of the output library's set-up: the
 // program ends with 255.
@@ -81,56 +92,11 @@ std::string check_sequences(const std::vector<Call> &calls)
     return best.diff.empty() ? "calls after the teardown" : best.diff;
 }
 
-class OutputLibFaultSweep : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new boxtest::TempDir;
-        tsw::stream_plan plan;
-        plan.gop = "IPB";
-        plan.gops = 2;
-        plan.picture_body = 50;
-        stream_ = *dir_ / "tiny.ts";
-        boxtest::write_file(stream_, tsw::make_stream(plan));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    struct Outcome {
-        int status;
-        Trace trace;
-    };
-
-    Outcome run(const std::string &fault, const std::string &tag)
-    {
-        const std::string trace = *dir_ / ("trace." + tag);
-        boxtest::Process::Options o;
-        o.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
-        o.stdin_pipe = false;
-        std::vector<std::string> argv = {boxtest::program_path("play_output_lib"), "256", "257", stream_};
-        for (const auto &opt : options) {
-            argv.push_back(opt.name);
-            argv.push_back(opt.value);
-        }
-        const auto r = boxtest::run(argv, o, {}, std::chrono::seconds(60));
-        Outcome out{r.status, soctrace::read(trace)};
-        std::remove(trace.c_str());
-        return out;
-    }
-
-    static boxtest::TempDir *dir_;
-    static std::string stream_;
-};
-
-boxtest::TempDir *OutputLibFaultSweep::dir_ = nullptr;
-std::string OutputLibFaultSweep::stream_;
+using OutputLibFaultSweep = SampleSweep;
 
 TEST_P(OutputLibFaultSweep, EveryCallFailingOnceEndsCleanly)
 {
-    const Outcome normal = run("", "normal");
+    const Outcome normal = run("play_output_lib", arguments(), "", "normal");
     ASSERT_EQ(normal.status, 0);
     ASSERT_EQ(check_sequences(outtables::program_calls(normal.trace)), "");
     uint64_t apply_seq = 0;
@@ -149,7 +115,8 @@ TEST_P(OutputLibFaultSweep, EveryCallFailingOnceEndsCleanly)
         const Call &p = points[i];
         SCOPED_TRACE("call " + std::to_string(p.seq) + " " + p.name + " " + p.arg("module") + "/" +
                      p.arg("property") + " " + p.arg("data") + (p.out("caller").empty() ? "" : " inside apply/close"));
-        const Outcome o = run("#" + std::to_string(p.seq) + "=9", std::to_string(GetParam()));
+        const Outcome o =
+            run("play_output_lib", arguments(), "#" + std::to_string(p.seq) + "=9", std::to_string(GetParam()));
         const bool refused = refusals.count(p.name) != 0 || p.out("caller") == std::to_string(apply_seq);
         EXPECT_EQ(o.status, refused ? 255 : 0);
         const std::size_t at = index_of(o.trace.calls, p.seq);
