@@ -15,8 +15,9 @@
 #   platform::gbus        SoC register access: gbus_read/write_uint32       (stand-in gbus_sim)
 #   platform::frontpanel  front panel: FrontManager_*                       (stand-in frontpanel)
 #   platform::soc         SoC media libraries: RUA*, RM* and the rest       (stand-in soc)
+#   platform::rmoutput    SoC output configuration: rmoutput_*              (stand-in rmoutput)
 
-set(BOX_PLATFORM_LIBRARIES util board gbus frontpanel soc CACHE INTERNAL "")
+set(BOX_PLATFORM_LIBRARIES util board gbus frontpanel soc rmoutput CACHE INTERNAL "")
 
 foreach(lib IN LISTS BOX_PLATFORM_LIBRARIES)
   string(TOUPPER "${lib}" up)

@@ -142,6 +142,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         } else if (module == 19) {
             switch (property) {
             case 6101: case 6090: return sized(4) ? store() : bad_size();
+            case 6109: return sized(8) ? store() : bad_size();  // aspect: {width, height}
             case 6132: return sized(8) ? store() : bad_size();
             case 6263: return sized(80) ? store() : bad_size();
             default: break;

@@ -2,6 +2,7 @@
 
 #include "soc_runtime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -64,6 +65,15 @@ std::vector<Call *> &active_calls()
 {
     static std::vector<Call *> calls;
     return calls;
+}
+
+// Lines of calls made inside another call (a library of the SoC calling
+// the resource-access calls), kept until the outermost call returns so
+// that the trace lists every call in the order it was made.
+std::vector<std::pair<uint64_t, std::string>> &inner_lines()
+{
+    static std::vector<std::pair<uint64_t, std::string>> lines;
+    return lines;
 }
 
 } // namespace
@@ -491,6 +501,13 @@ Call &Call::out_bytes(const char *key, const void *data, std::size_t size)
     return *this;
 }
 
+Call &Call::out_raw(const char *key, const std::string &value)
+{
+    if (soc_.trace.on())
+        add(outs_, key, value);
+    return *this;
+}
+
 Call &Call::note(const std::string &text)
 {
     if (soc_.trace.on()) {
@@ -515,10 +532,23 @@ void Call::done_value(const std::string &result)
     line += " -> ";
     line += result;
     line += outs_;
+    if (!active_calls().empty()) {
+        line += " caller=";
+        line += std::to_string(active_calls().back()->seq_);
+    }
     if (faulted_)
         line += " !fault";
     line += notes_;
+    if (!active_calls().empty()) {
+        inner_lines().emplace_back(seq_, std::move(line));
+        return;
+    }
     soc_.trace.write_line(std::move(line));
+    auto &inner = inner_lines();
+    std::sort(inner.begin(), inner.end());
+    for (auto &[seq, text] : inner)
+        soc_.trace.write_line(std::move(text));
+    inner.clear();
 }
 
 RMstatus Call::done(RMstatus status)

@@ -143,6 +143,8 @@ public:
     Call &out(const char *key, uint64_t value);
     Call &out_hex(const char *key, uint64_t value);
     Call &out_bytes(const char *key, const void *data, std::size_t size);
+    // An output already in trace form (no blanks).
+    Call &out_raw(const char *key, const std::string &value);
     Call &note(const std::string &text);
 
     RMstatus done(RMstatus status);

@@ -5,6 +5,8 @@
 #ifndef SOC_SIM_H
 #define SOC_SIM_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,6 +15,34 @@ extern "C" {
  * value as in the environment variable. Returns 0 when the setting was
  * taken, -1 if not. */
 int soc_sim_configure(const char *key, const char *value);
+
+/* For the other stand-in libraries of the SoC (the output library): their
+ * calls go into the same trace, with sequence numbers of the same count,
+ * and the same fault and hold rules answer them. A call made inside one of
+ * them (a resource-access call) is listed after it, marked caller=SEQ.
+ *
+ *   struct soc_sim_call *c = soc_sim_call_begin("rmoutput_display_update");
+ *   soc_sim_call_arg(c, "handle_a", "1");
+ *   if (soc_sim_call_fault(c, &status)) return soc_sim_call_done(c, status);
+ *   ...
+ *   return soc_sim_call_done(c, 6);
+ *
+ * name must stay valid until the call is done (a literal). Values are
+ * written as given: no blanks. */
+struct soc_sim_call;
+struct RUA;
+struct soc_sim_call *soc_sim_call_begin(const char *name);
+void soc_sim_call_arg(struct soc_sim_call *call, const char *key, const char *value);
+/* A text, quoted as the trace writes texts. */
+void soc_sim_call_arg_text(struct soc_sim_call *call, const char *key, const char *text);
+/* 1 with *status set when a fault rule answers the call, else 0. */
+int soc_sim_call_fault(struct soc_sim_call *call, int32_t *status);
+void soc_sim_call_out(struct soc_sim_call *call, const char *key, const char *value);
+void soc_sim_call_note(struct soc_sim_call *call, const char *text);
+/* Writes the line, ends the call and returns status. */
+int32_t soc_sim_call_done(struct soc_sim_call *call, int32_t status);
+/* The number the trace gives an instance (0: no such instance). */
+uint32_t soc_sim_instance_id(const struct RUA *instance);
 
 #ifdef __cplusplus
 }

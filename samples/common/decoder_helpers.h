@@ -72,6 +72,9 @@ RMstatus display_set_byte(RUA *instance, uint32_t module, uint32_t property, uin
 RMstatus display_set_window(RUA *instance, uint32_t module, uint32_t property);
 // The enable step every display module ends with: validate, then enable.
 RMstatus display_validate_and_enable(RUA *instance, uint32_t module);
+// The rest of init_main_mixer once the source list is set: the mixer's
+// input for the main video scaler, placed and enabled.
+RMstatus main_mixer_scaler_input(RUA *instance);
 
 } // namespace samples
 #endif

@@ -11,18 +11,5 @@ extern "C" RMstatus init_main_mixer(RUA **instance)
     RMstatus status = set_display_property(*instance, MODULE_MIXER, 6066, sources, sizeof sources);
     if (status != RM_STATUS_OK)
         return status;
-    uint32_t scaler = MODULE_VIDEO_SCALER;
-    uint32_t input_index = 0;
-    status = RUAExchangeProperty(*instance, MODULE_MIXER, 6067, &scaler, sizeof scaler,
-                                 &input_index, sizeof input_index);
-    if (status != RM_STATUS_OK)
-        return status;
-    const uint32_t input = (input_index << 16) | MODULE_MIXER;
-    status = display_set_window(*instance, input, 6068);
-    if (status != RM_STATUS_OK)
-        return status;
-    status = display_set_word(*instance, input, 6069, 2);
-    if (status != RM_STATUS_OK)
-        return status;
-    return display_validate_and_enable(*instance, input);
+    return main_mixer_scaler_input(*instance);
 }

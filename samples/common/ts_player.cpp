@@ -257,12 +257,17 @@ private:
 
 RMstatus ts_player_setup(ts_player &p, const ts_player_options &options)
 {
-    ts_player_context &ctx = *p.ctx;
-    Setup s(p);
-    RMstatus status = RUACreateInstance(&ctx.instance, 0);
+    const RMstatus status = RUACreateInstance(&p.ctx->instance, 0);
     if (status != RM_STATUS_OK)
         return status;
-    status = RUAOpenPool(ctx.instance, MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
+    return ts_player_setup_with_instance(p, options);
+}
+
+RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &options)
+{
+    ts_player_context &ctx = *p.ctx;
+    Setup s(p);
+    RMstatus status = RUAOpenPool(ctx.instance, MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
                          &p.pool);
     if (status != RM_STATUS_OK)
         return status;
@@ -274,9 +279,10 @@ RMstatus ts_player_setup(ts_player &p, const ts_player_options &options)
         (status = s.demux_outputs()) != RM_STATUS_OK)
         return status;
     if ((status = init_main_video_scaler(&ctx.instance)) != RM_STATUS_OK ||
-        (status = init_main_mixer(&ctx.instance)) != RM_STATUS_OK ||
-        (status = init_display_routing(&ctx.instance)) != RM_STATUS_OK ||
-        (status = init_main_analog_out(&ctx.instance)) != RM_STATUS_OK)
+        (status = init_main_mixer(&ctx.instance)) != RM_STATUS_OK)
+        return status;
+    if (options.route_outputs && ((status = init_display_routing(&ctx.instance)) != RM_STATUS_OK ||
+                                  (status = init_main_analog_out(&ctx.instance)) != RM_STATUS_OK))
         return status;
     if ((status = s.start_video(options)) != RM_STATUS_OK || (status = s.start_audio()) != RM_STATUS_OK)
         return status;
@@ -324,6 +330,64 @@ void ts_player_wait_displayed(ts_player &p)
             return;
         if (shown >= decoded)
             return;
+    }
+}
+
+namespace {
+
+// The end-of-stream marker of a demux output (44/4115), fixed on the box.
+struct end_marker_record {
+    uint32_t kind;
+    uint32_t zero1;
+    uint32_t output;
+    uint32_t zero3;
+    uint32_t unset[12];
+};
+static_assert(sizeof(end_marker_record) == 64);
+
+constexpr uint32_t event_end_of_stream = 8;
+constexpr uint32_t end_wait_us = 100000;
+
+} // namespace
+
+void ts_player_mark_end_and_wait(ts_player &p)
+{
+    RUA *instance = p.ctx->instance;
+    if (p.held != nullptr) {
+        RUAReleaseBuffer(p.pool, p.held);
+        p.held = nullptr;
+    }
+    const uint32_t markers[2][2] = {{0x20010, MODULE_DEMUX_OUTPUT_VIDEO}, {0x20016, MODULE_DEMUX_OUTPUT_AUDIO}};
+    for (const auto &m : markers) {
+        end_marker_record marker{};
+        marker.kind = m[0];
+        marker.output = m[1];
+        if (RUASetProperty(instance, MODULE_DEMUX_TASK, 4115, &marker, sizeof marker, 0) != RM_STATUS_OK)
+            return;
+    }
+    RUAEvent video_end{MODULE_VIDEO_DECODER, event_end_of_stream};
+    RUAEvent audio_end{MODULE_AUDIO_DECODER, event_end_of_stream};
+    if (RUAResetEvent(instance, &video_end) != RM_STATUS_OK || RUAResetEvent(instance, &audio_end) != RM_STATUS_OK)
+        return;
+    // Only the video decoder's end is awaited: audio that outlasts the
+    // picture is cut by the teardown.
+    RUAEvent list[1] = {video_end};
+    uint32_t count = 1;
+    while (count > 0) {
+        uint32_t index = 0;
+        const RMstatus status = RUAWaitForMultipleEvents(instance, list, count, end_wait_us, &index);
+        if (status == RM_STATUS_PENDING)
+            continue;
+        if (status != RM_STATUS_OK || index >= count)
+            return;
+        if ((list[index].mask & event_end_of_stream) != 0) {
+            uint32_t position[2] = {0, 0};
+            if (RUAGetProperty(instance, list[index].module_id, 4114, position, sizeof position) != RM_STATUS_OK)
+                return;
+        }
+        for (uint32_t i = index; i + 1 < count; ++i)
+            list[i] = list[i + 1];
+        --count;
     }
 }
 
@@ -378,6 +442,8 @@ void ts_player_teardown(ts_player &p)
         RUAClosePool(p.pool);
         p.pool = nullptr;
     }
+    if (p.after_pool_closed != nullptr)
+        p.after_pool_closed(p.after_pool_closed_arg);
     if (instance != nullptr) {
         RUADestroyInstance(instance);
         ctx.instance = nullptr;

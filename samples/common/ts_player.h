@@ -51,6 +51,9 @@ struct ts_player_options {
     uint32_t video_profile[6] = {1, 0, 0, 0, 1920, 1080};  // 26/4133
     uint32_t video_codec = 1;                              // 26/4136
     bool audio_engine_flag = true;                         // 27/4159
+    // Display routing and the main analog output; off when an output
+    // library configures the outputs instead.
+    bool route_outputs = true;
 };
 
 struct ts_player {
@@ -58,11 +61,18 @@ struct ts_player {
     RMfile file = nullptr;
     RUABufferPool *pool = nullptr;
     uint8_t *held = nullptr;      // the pool buffer the program holds
+    // Called by the teardown once the pool is closed, before the instance
+    // goes (a library that drives the outputs closes them there).
+    void (*after_pool_closed)(void *arg) = nullptr;
+    void *after_pool_closed_arg = nullptr;
 };
 
 // The whole set-up, from the instance to the start of the demux task;
 // stops at the first failing call or check and returns its status (or 9).
 RMstatus ts_player_setup(ts_player &p, const ts_player_options &options = {});
+// The same from the send pool on, for a program that creates the instance
+// itself (and hands it to a library first).
+RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &options = {});
 
 enum class block_result { sent, end_of_file, failed };
 
@@ -72,6 +82,12 @@ block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *rea
 
 // Returns once the last decoded picture is on display, or a get fails.
 void ts_player_wait_displayed(ts_player &p);
+
+// The other end of the stream: marks the end of both elementary streams on
+// the demux outputs 45 and 301 and waits until the video decoder reports
+// it (the audio decoder's event is reset, not awaited). Returns when the
+// end arrived or a call failed.
+void ts_player_mark_end_and_wait(ts_player &p);
 
 // Undoes the set-up as far as it got; every step is tried once and its
 // failure is not reported. Closes the pool, the instance and the file.

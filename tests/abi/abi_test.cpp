@@ -87,6 +87,18 @@ const Names kSocCalls = {"RUACreateInstance", "RUADestroyInstance", "RUASetPrope
                          "RUAResetEvent", "RMOpenFile", "RMReadFile", "RMSeekFile",
                          "RMCloseFile", "RMGetTimeInMicroSeconds"};
 
+// play_output_lib: the transport stream player's calls (without the seek
+// of the index pass) and the output-configuration library.
+const Names kOutputLibCalls = {"RUACreateInstance", "RUADestroyInstance", "RUASetProperty",
+                               "RUAGetProperty", "RUAExchangeProperty", "RUAOpenPool",
+                               "RUAClosePool", "RUAGetBuffer", "RUAReleaseBuffer", "RUASendData",
+                               "RUAWaitForMultipleEvents", "RUAResetEvent", "RUAMalloc", "RUAFree",
+                               "RMOpenFile", "RMReadFile", "RMCloseFile",
+                               "rmoutput_get_display_options_description",
+                               "rmoutput_init_display_context", "rmoutput_rua_fill_callbacks",
+                               "rmoutput_parse_display_options", "rmoutput_apply_display_options",
+                               "rmoutput_display_update", "rmoutput_display_close"};
+
 Names join(std::initializer_list<const Names *> parts)
 {
     Names all;
@@ -129,6 +141,8 @@ TEST(ProgramAbi, ASampleExportsExactlyItsRuntime)
 {
     expect_exactly("play_mpeg_scan", kSampleRuntime);
     expect_imported("play_mpeg_scan", kSocCalls);
+    expect_exactly("play_output_lib", kSampleRuntime);
+    expect_imported("play_output_lib", kOutputLibCalls);
 }
 
 TEST(ProgramAbi, ThePausingPlayerExportsExactlyItsRuntime)

@@ -6,7 +6,7 @@
 // so that the couple of hundred runs stay fast under the target emulator
 // too.
 //
-// The build names the player (SWEEP_PROGRAM, play_mpeg_scan by default),
+// The build names the player (SWEEP_PROGRAM, play_mpeg_scan by default) and
 // the keys typed on its standard input (SWEEP_KEYS, none by default), so
 // that a normal run goes through the player's key handling too.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "soc_trace.h"
 #include "test_support.h"
 #include "ts_player_tables.h"
+#include "sweep_fixture.h"
 #include "ts_writer.h"
 
 namespace {
@@ -37,21 +38,6 @@ constexpr uint32_t fault_status = 9;
 
 using calltable::OnFailure;
 using calltable::Vars;
-
-// Whether the program holds a pool buffer at call `at`: it took one after
-// the set-up and has not released it since.
-bool holds_buffer(const Trace &t, std::size_t from, std::size_t at)
-{
-    bool held = false;
-    for (std::size_t i = from; i < at; ++i) {
-        const Call &c = t.calls[i];
-        if (c.name == "RUAGetBuffer" && c.ok())
-            held = true;
-        else if (c.name == "RUAReleaseBuffer")
-            held = false;
-    }
-    return held;
-}
 
 // The set-up call by call as far as it went (a fault there must end it at
 // the faulted call), then the teardown, call by call, from where it began
@@ -77,7 +63,7 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     calltable::Outcome best;
     for (std::size_t start = setup.next; start <= last; ++start) {
         Vars v = vars;
-        if (holds_buffer(t, setup.next, start))
+        if (tstables::holds_buffer(t.calls, setup.next, start))
             v["held"] = 1;
         const auto down = calltable::match(tstables::teardown(), t.calls, start, v, OnFailure::go_on, "teardown");
         if (down.ok && down.next == t.calls.size())
@@ -88,88 +74,11 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     return best.diff.empty() ? "calls after the teardown" : best.diff;
 }
 
-// A memory block stays allocated only when the fault hit the step that
-// gives it back (or the step that clears its owner first).
-unsigned expected_leftover(const Call &f)
-{
-    const std::string zero = soctrace::words({0});
-    const std::string zeros8 = soctrace::words({0, 0});
-    if (f.name == "RUAFree")
-        return 1;
-    if (f.name != "RUASetProperty")
-        return 0;
-    if ((f.is("RUASetProperty", 28, 4197) && f.arg("data") == zero) || f.is("RUASetProperty", 28, 4191) ||
-        f.is("RUASetProperty", 26, 4106) || f.is("RUASetProperty", 44, 4442) ||
-        ((f.is("RUASetProperty", 27, 4176) || f.is("RUASetProperty", 25, 4102)) && f.arg("data") == zeros8))
-        return 1;
-    return 0;
-}
-
-class FaultSweep : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new boxtest::TempDir;
-        tsw::stream_plan plan;
-        plan.gop = "IPB";
-        plan.gops = 2;
-        plan.picture_body = 50;
-        stream_ = *dir_ / "tiny.ts";
-        boxtest::write_file(stream_, tsw::make_stream(plan));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    struct Outcome {
-        int status;
-        Trace trace;
-    };
-
-    Outcome run(const std::string &fault, const std::string &tag)
-    {
-        const std::string trace = *dir_ / ("trace." + tag);
-        boxtest::Process::Options options;
-        options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
-        const std::string keys = SWEEP_KEYS;
-        options.stdin_pipe = !keys.empty();
-        // The keys are typed while the first block is read (the stand-in
-        // holds the program there until they are), so that every run sees
-        // them at the same point; a run that fails before never gets there.
-        const std::string hold = *dir_ / ("hold." + tag);
-        if (!keys.empty()) {
-            boxtest::make_dirs(hold);
-            options.env["SOC_HOLD"] = "RMReadFile@1";
-            options.env["SOC_HOLD_DIR"] = hold;
-        }
-        boxtest::Process p({boxtest::program_path(SWEEP_PROGRAM), "256", "257", stream_}, options);
-        if (!keys.empty()) {
-            boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !p.running(); },
-                                std::chrono::seconds(60));
-            p.write_stdin(keys);
-            boxtest::write_file(hold + "/go.1", "");
-            p.close_stdin();
-        }
-        const auto status = p.wait(std::chrono::seconds(60));
-        Outcome o{status ? *status : p.terminate(), soctrace::read(trace)};
-        std::remove(trace.c_str());
-        std::remove((hold + "/held.1").c_str());
-        std::remove((hold + "/go.1").c_str());
-        return o;
-    }
-
-    static boxtest::TempDir *dir_;
-    static std::string stream_;
-};
-
-boxtest::TempDir *FaultSweep::dir_ = nullptr;
-std::string FaultSweep::stream_;
+using FaultSweep = SampleSweep;
 
 TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
 {
-    const Outcome normal = run("", "normal");
+    const Outcome normal = run(SWEEP_PROGRAM, {}, "", "normal", SWEEP_KEYS);
     ASSERT_EQ(normal.status, 0);
     ASSERT_EQ(check_sequences(normal.trace, normal.trace.calls.size()), "");
     if (!std::string(SWEEP_KEYS).empty()) {
@@ -190,8 +99,8 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
         const Call &p = points[i];
         SCOPED_TRACE("call " + std::to_string(p.seq) + " " + p.name + " " + p.arg("module") + "/" +
                      p.arg("property") + " " + p.arg("data"));
-        const Outcome o = run("#" + std::to_string(p.seq) + "=" + std::to_string(fault_status),
-                              std::to_string(GetParam()));
+        const Outcome o = run(SWEEP_PROGRAM, {}, "#" + std::to_string(p.seq) + "=" + std::to_string(fault_status),
+                              std::to_string(GetParam()), SWEEP_KEYS);
         EXPECT_EQ(o.status, p.name == "RMOpenFile" ? 255 : 0);
         ASSERT_GE(o.trace.calls.size(), p.seq);
         const Call &f = o.trace.calls[p.seq - 1];
@@ -213,7 +122,7 @@ TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
             continue;  // the index pass failed: only the file was closed
         EXPECT_EQ(check_sequences(o.trace, p.seq - 1), "");
         if (const auto s = o.trace.summary("instance-summary")) {
-            EXPECT_EQ(s->at("dram_blocks"), std::to_string(expected_leftover(f)));
+            EXPECT_EQ(s->at("dram_blocks"), std::to_string(tstables::expected_leftover(f)));
         }
     }
 }

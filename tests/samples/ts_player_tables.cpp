@@ -39,9 +39,17 @@ void pid_filter(Table &t, const std::string &slot, uint16_t pid, uint32_t output
 
 Table setup(uint16_t video_pid, uint16_t audio_pid)
 {
-    Table t = {
-        // 1, 2
-        call("RUACreateInstance", {{"chip", dec(0)}}).out("instance", dec(cap("instance"))),
+    return setup(video_pid, audio_pid, setup_form{});
+}
+
+Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form)
+{
+    Table t;
+    if (form.create_instance)
+        // 1
+        t.push_back(call("RUACreateInstance", {{"chip", dec(0)}}).out("instance", dec(cap("instance"))));
+    add(t, {
+        // 2
         call("RUAOpenPool", {{"module", dec(44)}, {"count", dec(16)}, {"log2size", dec(15)}, {"kind", dec(54)}})
             .marks("pool"),
         // 3
@@ -53,7 +61,10 @@ Table setup(uint16_t video_pid, uint16_t audio_pid)
         get(27, 4176, 8).out("data", bytes(words({0, any}))),
         malloc_row("m27", var("m27_size")),
         set(27, 4176, words({var("m27"), var("m27_size")})),
-        set(27, 4159, Data().b(1)),
+    });
+    if (form.audio_engine_flag)
+        t.push_back(set(27, 4159, Data().b(1)));
+    add(t, {
         // 5
         set(42, 4386, words({0, 0, 90000, 1, 90000, 0, 2, 90000, 0})),
         // 6
@@ -64,7 +75,7 @@ Table setup(uint16_t video_pid, uint16_t audio_pid)
             words({0, 0x80000, 4, 0, 0, 3, 512, 0, 0, var("demux"), var("demux_size"), 0, 0, 0})),
         set(44, 4447, words({0, 4})),
         set(44, 4493, words({1})),
-    };
+    });
     // 7, 8
     pid_filter(t, "vslot", video_pid, 1);
     pid_filter(t, "aslot", audio_pid, 2);
@@ -98,6 +109,11 @@ Table setup(uint16_t video_pid, uint16_t audio_pid)
         display_set(6, 6016, Data().b(1), scaler_mask),
         // 13: the main mixer and its input for the scaler
         display_set(12, 6066, words({17, 7, 4, 10, 6, 8, 9}), mixer_mask),
+    });
+    if (form.mixer_background)
+        add(t, {display_set(12, 6072, words({128, 16, 128}), mixer_mask),
+                display_set(12, 6073, Data().b(1), mixer_mask)});
+    add(t, {
         exchange(12, 6067, words({6}), 4).out("out", bytes(words({cap("input")}))),
     });
     const Num input = Num::of("($input<<16|12)", [](const Vars &v) { return (v.at("input") << 16) | 12; });
@@ -106,15 +122,18 @@ Table setup(uint16_t video_pid, uint16_t audio_pid)
         display_set(input, 6069, words({2}), mixer_mask),
         display_set(input, 6018, none(), mixer_mask),
         display_set(input, 6016, Data().b(1), mixer_mask),
-        // 14: display routing, main analog output (form A)
-        display_set(15, 4051, words({12, 19, 1}), routing_mask),
-        display_set(15, 6018, none(), routing_mask),
-        display_set(15, 6016, Data().b(1), routing_mask),
-        display_set(19, 6101, words({19}), analog_mask),
-        display_set(19, 6090, words({123}), analog_mask),
-        display_set(19, 6018, none(), analog_mask),
-        display_set(19, 6016, Data().b(1), analog_mask),
     });
+    if (form.route_outputs)
+        add(t, {
+            // 14: display routing, main analog output (form A)
+            display_set(15, 4051, words({12, 19, 1}), routing_mask),
+            display_set(15, 6018, none(), routing_mask),
+            display_set(15, 6016, Data().b(1), routing_mask),
+            display_set(19, 6101, words({19}), analog_mask),
+            display_set(19, 6090, words({123}), analog_mask),
+            display_set(19, 6018, none(), analog_mask),
+            display_set(19, 6016, Data().b(1), analog_mask),
+        });
     // 15: video decoder start
     add(t, command(26, 4108, 0));
     t.push_back(set(26, 4136, words({1})));
@@ -169,6 +188,59 @@ Table end_of_stream()
 
 Table teardown()
 {
+    return teardown({});
+}
+
+Table end_markers_and_wait()
+{
+    // The wait's status, whatever it is, for the repeat to look at.
+    Expect status_into{"(status as $wait)", [](const std::string &actual, Vars &vars, std::string &) {
+                           vars["wait"] = std::stoull(actual);
+                           return true;
+                       }};
+    Row wait = call("RUAWaitForMultipleEvents",
+                    {{"count", dec(1)}, {"events", text("26:0x8")}, {"timeout", dec(100000)}});
+    wait.result = status_into;
+    return {
+        set(44, 4115, Data().w(0x20010).w(0).w(45).w(0).skip(48)),
+        set(44, 4115, Data().w(0x20016).w(0).w(301).w(0).skip(48)),
+        reset_event(26, 8),
+        reset_event(28, 8),
+        repeat({wait}, "$wait == 7", [](const Vars &v) { return v.at("wait") == 7; }),
+        get(26, 4114, 8).only_if("$wait == 6", [](const Vars &v) { return v.at("wait") == 6; }),
+    };
+}
+
+bool holds_buffer(const std::vector<soctrace::Call> &calls, std::size_t from, std::size_t at)
+{
+    bool held = false;
+    for (std::size_t i = from; i < at; ++i) {
+        const soctrace::Call &c = calls[i];
+        if (c.name == "RUAGetBuffer" && c.ok())
+            held = true;
+        else if (c.name == "RUAReleaseBuffer")
+            held = false;
+    }
+    return held;
+}
+
+unsigned expected_leftover(const soctrace::Call &f)
+{
+    const std::string zero = soctrace::words({0});
+    const std::string zeros8 = soctrace::words({0, 0});
+    if (f.name == "RUAFree")
+        return 1;
+    if (f.name != "RUASetProperty")
+        return 0;
+    if ((f.is("RUASetProperty", 28, 4197) && f.arg("data") == zero) || f.is("RUASetProperty", 28, 4191) ||
+        f.is("RUASetProperty", 26, 4106) || f.is("RUASetProperty", 44, 4442) ||
+        ((f.is("RUASetProperty", 27, 4176) || f.is("RUASetProperty", 25, 4102)) && f.arg("data") == zeros8))
+        return 1;
+    return 0;
+}
+
+Table teardown(const Table &after_pool)
+{
     Table t = {
         // 1
         call("RUAReleaseBuffer", {{"module", dec(44)}, {"buffer", dec(any)}}).only_if_set("held"),
@@ -207,6 +279,9 @@ Table teardown()
         free_row("m25").if_ok(),
         // 11
         call("RUAClosePool", {{"module", dec(44)}}).only_if_set("pool"),
+    });
+    add(t, after_pool);
+    add(t, {
         call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance"),
         call("RMCloseFile", {{"file", dec(any)}}),
     });

@@ -10,6 +10,7 @@
 #define TESTS_TS_PLAYER_TABLES_H
 
 #include <cstdint>
+#include <vector>
 
 #include "call_table.h"
 
@@ -17,6 +18,15 @@ namespace tstables {
 
 // Steps 1 to 17 of the set-up, for these PIDs.
 calltable::Table setup(uint16_t video_pid, uint16_t audio_pid);
+
+// What a player built on the same set-up changes in it.
+struct setup_form {
+    bool create_instance = true;     // step 1 (else the program made it before)
+    bool audio_engine_flag = true;   // 27/4159 set to the byte 1
+    bool mixer_background = false;   // 12/6072 {128, 16, 128} and 12/6073 after the source list
+    bool route_outputs = true;       // step 14: display routing and main analog output
+};
+calltable::Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form);
 
 // One toggle: into scan at this speed numerator, or back to normal play.
 calltable::Table toggle(bool into_scan, uint32_t speed_numerator = 1000000);
@@ -26,8 +36,21 @@ calltable::Table toggle(bool into_scan, uint32_t speed_numerator = 1000000);
 calltable::Table end_of_stream();
 
 // The teardown; what it undoes depends on what the set-up captured, and
-// "held" says that the program holds a pool buffer.
+// "held" says that the program holds a pool buffer. after_pool: rows of a
+// player that does more once the pool is closed, before the instance goes.
 calltable::Table teardown();
+calltable::Table teardown(const calltable::Table &after_pool);
+
+// The end of both streams marked on the demux outputs 45 and 301, and the
+// wait for the video decoder's end (7 repeats the wait).
+calltable::Table end_markers_and_wait();
+
+// For fault sweeps: whether the program holds a pool buffer at call `at`
+// (it took one after call `from` and has not released it since), and how
+// many SoC memory blocks a fault at call f leaves allocated (only a fault
+// in the step that gives a block back, or clears its owner first, does).
+bool holds_buffer(const std::vector<soctrace::Call> &calls, std::size_t from, std::size_t at);
+unsigned expected_leftover(const soctrace::Call &f);
 
 } // namespace tstables
 
