@@ -1,5 +1,6 @@
-// Every platform call that a normal run of play_mpeg_scan makes is made to
-// fail once, in a run of its own. Each such run must end with the exit code
+// Every platform call that a normal run of a transport stream player
+// (play_mpeg_scan, or the one SWEEP_PROGRAM names) makes is made to fail
+// once, in a run of its own. Each such run must end with the exit code
 // the program gives for it, undo its set-up as far as it got, give back
 // everything it holds, and never crash or hang (the sanitizer build checks
 // the program's own memory too). The stream is a few packets, so that the
@@ -26,6 +27,38 @@ constexpr uint32_t fault_status = 9;
 using calltable::OnFailure;
 using calltable::Vars;
 
+// The player swept, its set-up, what it does at the end of the stream
+// before the teardown (when that is a fixed sequence), and a tiny stream.
+struct Player {
+    std::string program;
+    calltable::Table setup;
+    calltable::Table end;       // empty: not checked here
+    std::string stream;
+};
+
+const Player &player()
+{
+    static const Player p = [] {
+        const char *name = std::getenv("SWEEP_PROGRAM");
+        if (name != nullptr && std::string(name) == "play_h264") {
+            tsw::h264_plan plan;
+            plan.vpid = 256;
+            plan.apid = 257;
+            plan.pictures = "IPB";
+            plan.slice_body = 20;
+            plan.audio_frames = 6;
+            return Player{"play_h264", tstables::setup(256, 257, tstables::h264()),
+                          tstables::end_markers_and_video_wait(), tsw::make_h264_stream(plan)};
+        }
+        tsw::stream_plan plan;
+        plan.gop = "IPB";
+        plan.gops = 2;
+        plan.picture_body = 50;
+        return Player{"play_mpeg_scan", tstables::setup(256, 257), {}, tsw::make_stream(plan)};
+    }();
+    return p;
+}
+
 // Whether the program holds a pool buffer at call `at`: it took one after
 // the set-up and has not released it since.
 bool holds_buffer(const Trace &t, std::size_t from, std::size_t at)
@@ -51,7 +84,7 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     while (create < t.calls.size() && t.calls[create].name != "RUACreateInstance")
         ++create;
     Vars vars;
-    const auto setup = calltable::match(tstables::setup(256, 257), t.calls, create, vars, OnFailure::stop, "set-up");
+    const auto setup = calltable::match(player().setup, t.calls, create, vars, OnFailure::stop, "set-up");
     if (!setup.ok)
         return setup.diff;
     if (setup.stopped != (fault >= create && fault < setup.next))
@@ -60,10 +93,23 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     if (setup.stopped && setup.next != fault + 1)
         return "the set-up stopped elsewhere than at the faulted call: " + setup.diff;
     // The teardown begins where the set-up stopped; after a whole set-up,
-    // wherever feeding ended (it must then run to the end of the trace).
-    const std::size_t last = setup.stopped ? setup.next : t.calls.size();
+    // wherever feeding ended (it must then run to the end of the trace),
+    // or right after the end-of-stream sequence when the stream got there.
+    std::size_t from = setup.next;
+    std::size_t last = setup.stopped ? setup.next : t.calls.size();
+    std::size_t end = setup.next;
+    while (end < t.calls.size() && !(t.calls[end].is("RUAResetEvent", 26) && t.calls[end].arg("mask") == "0x8"))
+        ++end;
+    if (!setup.stopped && !player().end.empty() && end < t.calls.size()) {
+        const auto e = calltable::match(player().end, t.calls, end, vars, OnFailure::stop, "end of stream");
+        if (!e.ok)
+            return e.diff;
+        if (e.stopped && e.next != fault + 1)
+            return "the end of stream stopped elsewhere than at the faulted call: " + e.diff;
+        from = last = e.next;
+    }
     calltable::Outcome best;
-    for (std::size_t start = setup.next; start <= last; ++start) {
+    for (std::size_t start = from; start <= last; ++start) {
         Vars v = vars;
         if (holds_buffer(t, setup.next, start))
             v["held"] = 1;
@@ -98,12 +144,8 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new boxtest::TempDir;
-        tsw::stream_plan plan;
-        plan.gop = "IPB";
-        plan.gops = 2;
-        plan.picture_body = 50;
         stream_ = *dir_ / "tiny.ts";
-        boxtest::write_file(stream_, tsw::make_stream(plan));
+        boxtest::write_file(stream_, player().stream);
     }
     static void TearDownTestSuite()
     {
@@ -122,7 +164,7 @@ protected:
         boxtest::Process::Options options;
         options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
         options.stdin_pipe = false;
-        const auto r = boxtest::run({boxtest::program_path("play_mpeg_scan"), "256", "257", stream_}, options, {},
+        const auto r = boxtest::run({boxtest::program_path(player().program), "256", "257", stream_}, options, {},
                                     std::chrono::seconds(60));
         Outcome o{r.status, soctrace::read(trace)};
         std::remove(trace.c_str());

@@ -15,8 +15,25 @@
 
 namespace tstables {
 
+// What a player tells the video decoder about its codec: the profile of
+// 26/4133, the codec of 26/4136, and the time base set (26/4113) after it.
+struct video_codec {
+    uint32_t profile[6] = {1, 0, 0, 0, 1920, 1080};
+    uint32_t codec = 1;
+    bool time_base = false;
+    uint32_t time_base_words[2] = {0, 0};
+};
+// H.264: profile {7, 0, 10, 0, 1920, 1080}, codec 7, time base {1, 90000}.
+video_codec h264();
+
 // Steps 1 to 17 of the set-up, for these PIDs.
-calltable::Table setup(uint16_t video_pid, uint16_t audio_pid);
+calltable::Table setup(uint16_t video_pid, uint16_t audio_pid, const video_codec &video = {});
+
+// The end of a stream that is played straight through: both decoders'
+// end-of-stream events reset, the end-of-stream markers of both demux
+// outputs, then the wait for the video decoder's event alone, time-out
+// after time-out (captured: W, the status of the last wait).
+calltable::Table end_markers_and_video_wait();
 
 // One toggle: into scan at this speed numerator, or back to normal play.
 calltable::Table toggle(bool into_scan, uint32_t speed_numerator = 1000000);
