@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_table.h"
+#include "player_run.h"
 #include "soc_trace.h"
 #include "test_support.h"
 #include "ts_player_tables.h"
@@ -24,12 +25,8 @@ using soctrace::Trace;
 constexpr uint16_t vpid = 0x100;
 constexpr uint16_t apid = 0x101;
 
-struct PlayerRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-    Trace trace;
-};
+using playerrun::instance_summary;
+using playerrun::PlayerRun;
 
 class PlayH264 : public ::testing::Test {
 protected:
@@ -42,15 +39,7 @@ protected:
 
     PlayerRun play(const std::vector<std::string> &args, std::map<std::string, std::string> env = {})
     {
-        const std::string trace = dir_ / ("trace" + std::to_string(++runs_));
-        env["SOC_TRACE"] = trace;
-        env.emplace("SOC_CLOCK", "virtual");
-        std::vector<std::string> argv = {boxtest::program_path("play_h264")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        boxtest::Process::Options options;
-        options.env = env;
-        const auto r = boxtest::run(argv, options, {});
-        return {r.status, r.out, r.err, soctrace::read(trace)};
+        return playerrun::run("play_h264", args, dir_ / ("trace" + std::to_string(++runs_)), std::move(env));
     }
 
     PlayerRun play_file(const std::string &path, std::map<std::string, std::string> env = {}, uint16_t v = vpid,
@@ -63,12 +52,6 @@ protected:
     int files_ = 0;
     int runs_ = 0;
 };
-
-std::map<std::string, std::string> instance_summary(const Trace &t)
-{
-    auto s = t.summary("instance-summary");
-    return s ? *s : std::map<std::string, std::string>{};
-}
 
 std::size_t first(const Trace &t, const std::string &name, uint32_t module = 0, uint32_t property = 0)
 {
@@ -151,6 +134,20 @@ void expect_nothing_left(const PlayerRun &r)
                                                   {"dram_blocks", "0"}}));
 }
 
+// Played to the end, silently, call by call, with these counts; nothing left.
+void expect_played(const PlayerRun &r, const std::string &path, unsigned pictures, unsigned audio_frames)
+{
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    expect_whole_run(r.trace, boxtest::read_file(path).size());
+    const auto s = instance_summary(r.trace);
+    EXPECT_EQ(s.at("video_decoded"), std::to_string(pictures));
+    EXPECT_EQ(s.at("video_shown"), std::to_string(pictures));
+    EXPECT_EQ(s.at("video_eos"), "1");
+    EXPECT_EQ(s.at("audio_decoded"), std::to_string(audio_frames));
+    expect_nothing_left(r);
+}
+
 TEST_F(PlayH264, PlaysToTheEndCallByCall)
 {
     tsw::h264_plan plan;
@@ -158,16 +155,8 @@ TEST_F(PlayH264, PlaysToTheEndCallByCall)
     plan.audio_frames = 36;
     const std::string path = stream(plan);
     const PlayerRun r = play_file(path);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-    expect_whole_run(r.trace, boxtest::read_file(path).size());
-    const auto s = instance_summary(r.trace);
-    EXPECT_EQ(s.at("video_decoded"), "36");
-    EXPECT_EQ(s.at("video_shown"), "36");
-    EXPECT_EQ(s.at("video_eos"), "1");
-    EXPECT_EQ(s.at("video_last_pts"), std::to_string(90000 + 35 * 3600));
-    EXPECT_EQ(s.at("audio_decoded"), "36");
-    expect_nothing_left(r);
+    expect_played(r, path, 36, 36);
+    EXPECT_EQ(instance_summary(r.trace).at("video_last_pts"), std::to_string(90000 + 35 * 3600));
 }
 
 TEST_F(PlayH264, PicturesAreFoundWhateverMarksThem)
@@ -306,16 +295,7 @@ TEST_F(PlayH264, ARealStreamPlaysToItsEnd)
     // H.264 (libx264) 320x240 at 25 Hz, 3 s, with B-pictures, and MP2 audio;
     // ffprobe counts 75 video frames and 125 audio frames (data/README.md).
     const std::string path = std::string(std::getenv("BOX_SAMPLE_DATA")) + "/h264_mp2.ts";
-    const PlayerRun r = play_file(path, {}, 256, 257);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-    expect_whole_run(r.trace, boxtest::read_file(path).size());
-    const auto s = instance_summary(r.trace);
-    EXPECT_EQ(s.at("video_decoded"), "75");
-    EXPECT_EQ(s.at("video_shown"), "75");
-    EXPECT_EQ(s.at("video_eos"), "1");
-    EXPECT_EQ(s.at("audio_decoded"), "125");
-    expect_nothing_left(r);
+    expect_played(play_file(path, {}, 256, 257), path, 75, 125);
 }
 
 } // namespace
