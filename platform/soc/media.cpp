@@ -199,6 +199,18 @@ void Decoder::video_byte(uint8_t b, Stc &stc, uint64_t now)
     }
 }
 
+// H.264 (codec 7): a picture per access unit; the sequence parameters'
+// timing information, when there is any, gives the frame period, else the
+// default of 25 pictures per second stays.
+void Decoder::h264_byte(uint8_t b, Stc &stc, uint64_t now)
+{
+    const H264Scanner::Step step = h264_.byte(b);
+    if (step.period)
+        period_ = *step.period;
+    if (step.unit)
+        start_unit(step.picture_type, stc, now);
+}
+
 void Decoder::audio_byte(uint8_t b, Stc &stc, uint64_t now)
 {
     if (skip_ > 0) {
@@ -232,7 +244,9 @@ void Decoder::feed(const uint8_t *data, std::size_t size, std::optional<uint64_t
         pts_pending_ = pts;
     count.bytes_in += size;
     for (std::size_t i = 0; i < size; ++i) {
-        if (video)
+        if (video && codec == h264_codec)
+            h264_byte(data[i], stc, now);
+        else if (video)
             video_byte(data[i], stc, now);
         else
             audio_byte(data[i], stc, now);
@@ -308,6 +322,7 @@ void Decoder::flush()
     collect_want_ = 0;
     header_have_ = 0;
     skip_ = 0;
+    h264_.reset();
     eos_marked = false;
     eos_done = false;
 }
@@ -317,6 +332,7 @@ void Decoder::close()
     flush();
     opened = false;
     codec_set = false;
+    profile_codec = 0;
     run = Run::stopped;
     memory_address = 0;
     memory_size = 0;

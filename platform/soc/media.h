@@ -9,12 +9,18 @@
 #include <optional>
 #include <vector>
 
+#include "h264.h"
 #include "sim.h"
 
 namespace socsim {
 
 // Presentation times are 90 kHz ticks.
 inline constexpr uint64_t ticks_per_second = 90000;
+
+// The video codec numbers of 26/4133 and 26/4136 the decoder knows.
+inline constexpr uint32_t mpeg_video_codec = 1;
+inline constexpr uint32_t wmv_codec = 6;
+inline constexpr uint32_t h264_codec = 7;
 
 // System time clock (module 42). It stands still until it is locked to the
 // first picture or frame that arrives after a start, then runs at its speed.
@@ -74,6 +80,7 @@ public:
     uint32_t memory_size = 0;
     uint32_t capacity = 0;       // bitstream buffer, bytes
     uint32_t codec = 0;
+    uint32_t profile_codec = 0;  // of the profile the decoder was sized for (26/4133)
     uint32_t format = 0;         // audio: 4196
     bool codec_set = false;
     Run run = Run::stopped;
@@ -103,6 +110,7 @@ public:
 private:
     void start_unit(uint8_t picture_type, Stc &stc, uint64_t now);
     void video_byte(uint8_t b, Stc &stc, uint64_t now);
+    void h264_byte(uint8_t b, Stc &stc, uint64_t now);
     void audio_byte(uint8_t b, Stc &stc, uint64_t now);
     uint64_t due_of(const Unit &u, const Stc &stc, uint64_t now) const;
     uint64_t period_us() const;
@@ -124,6 +132,9 @@ private:
     uint8_t collected_[4] = {};
     uint32_t collect_have_ = 0;
     uint32_t collect_want_ = 0;
+
+    // Access unit scanner (H.264, codec 7).
+    H264Scanner h264_;
 
     // Frame scanner (MPEG audio).
     uint8_t header_[4] = {};

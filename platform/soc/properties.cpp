@@ -410,6 +410,9 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return refuse("unknown command");
             if (is_video && command == 1 && !d.codec_set)
                 return refuse("configure before the codec was set");
+            // H.264 time stamps mean nothing to the decoder without a time base.
+            if (is_video && command == 1 && d.codec == h264_codec && stored.count(key(module, 4113)) == 0)
+                return refuse("H.264 configured before its time base (4113) was set");
             decoder_command(d, command);
             return RM_STATUS_OK;
         }
@@ -434,10 +437,17 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
             case 4136:
                 if (!sized(4))
                     return bad_size();
+                if (d.profile_codec != 0 && word(v, 0) != d.profile_codec)
+                    return refuse("not the codec of the profile the decoder was sized for (4133)");
                 d.codec = word(v, 0);
                 d.codec_set = true;
                 return store();
-            case 4113: return sized(8) ? store() : bad_size();
+            case 4113:
+                if (!sized(8))
+                    return bad_size();
+                if (word(v, 0) == 0 || word(v, 1) == 0)
+                    return refuse("a time base needs both its words");
+                return store();
             case 4117: return sized(12) ? store() : bad_size();
             default: break;
             }
@@ -647,9 +657,10 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
             const uint32_t codec = word(in, 0);
             const uint32_t width = word(in, 4);
             const uint32_t height = word(in, 5);
-            if ((codec != 1 && codec != 6 && codec != 7) || width == 0 || height == 0 || width > 4096 ||
-                height > 4096)
+            if ((codec != mpeg_video_codec && codec != wmv_codec && codec != h264_codec) || width == 0 ||
+                height == 0 || width > 4096 || height > 4096)
                 return refuse("unsupported profile");
+            video.profile_codec = codec;
             // WMV needs a further region of module 25 (4101); the others none.
             const uint32_t extra = codec == 6 ? 0x200000 : 0;
             put_words(out, 12, {frame_bytes(width, height), 4, extra});

@@ -221,6 +221,10 @@ public:
         RMstatus status = issue_video_decoder_command(ctx_.instance, 0);
         if (status == RM_STATUS_OK)
             status = set_word(MODULE_VIDEO_DECODER, 4136, options.video_codec);
+        if (status == RM_STATUS_OK && options.set_time_base) {
+            uint32_t time_base[2] = {options.time_base[0], options.time_base[1]};
+            status = set(MODULE_VIDEO_DECODER, 4113, time_base, sizeof time_base);
+        }
         if (status == RM_STATUS_OK)
             status = issue_video_decoder_command(ctx_.instance, 1);
         if (status == RM_STATUS_OK)
@@ -335,59 +339,62 @@ void ts_player_wait_displayed(ts_player &p)
 
 namespace {
 
-// The end-of-stream marker of a demux output (44/4115), fixed on the box.
-struct end_marker_record {
+// The end-of-stream marker of a demux output (44/4115): four words set,
+// the rest of the 64 bytes left as zero.
+struct end_marker {
     uint32_t kind;
-    uint32_t zero1;
+    uint32_t zero;
     uint32_t output;
-    uint32_t zero3;
+    uint32_t zero2;
     uint32_t unset[12];
 };
-static_assert(sizeof(end_marker_record) == 64);
+static_assert(sizeof(end_marker) == 64);
 
 constexpr uint32_t event_end_of_stream = 8;
 constexpr uint32_t end_wait_us = 100000;
 
 } // namespace
 
-void ts_player_mark_end_and_wait(ts_player &p)
+void ts_player_end_of_stream(ts_player &p)
 {
     RUA *instance = p.ctx->instance;
     if (p.held != nullptr) {
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
     }
-    const uint32_t markers[2][2] = {{0x20010, MODULE_DEMUX_OUTPUT_VIDEO}, {0x20016, MODULE_DEMUX_OUTPUT_AUDIO}};
-    for (const auto &m : markers) {
-        end_marker_record marker{};
+    RUAEvent events[2] = {{MODULE_VIDEO_DECODER, event_end_of_stream},
+                          {MODULE_AUDIO_DECODER, event_end_of_stream}};
+    // A reset that fails leaves at worst an old event standing; the wait
+    // below is what decides.
+    RUAResetEvent(instance, &events[0]);
+    RUAResetEvent(instance, &events[1]);
+
+    const uint32_t marks[2][2] = {{0x20010, MODULE_DEMUX_OUTPUT_VIDEO}, {0x20016, MODULE_DEMUX_OUTPUT_AUDIO}};
+    for (const auto &m : marks) {
+        end_marker marker{};
         marker.kind = m[0];
         marker.output = m[1];
         if (RUASetProperty(instance, MODULE_DEMUX_TASK, 4115, &marker, sizeof marker, 0) != RM_STATUS_OK)
             return;
     }
-    RUAEvent video_end{MODULE_VIDEO_DECODER, event_end_of_stream};
-    RUAEvent audio_end{MODULE_AUDIO_DECODER, event_end_of_stream};
-    if (RUAResetEvent(instance, &video_end) != RM_STATUS_OK || RUAResetEvent(instance, &audio_end) != RM_STATUS_OK)
-        return;
-    // Only the video decoder's end is awaited: audio that outlasts the
-    // picture is cut by the teardown.
-    RUAEvent list[1] = {video_end};
-    uint32_t count = 1;
-    while (count > 0) {
+
+    // Only the first entry, the video decoder's, is waited for.
+    uint32_t waiting = 1;
+    for (;;) {
         uint32_t index = 0;
-        const RMstatus status = RUAWaitForMultipleEvents(instance, list, count, end_wait_us, &index);
+        const RMstatus status = RUAWaitForMultipleEvents(instance, events, waiting, end_wait_us, &index);
         if (status == RM_STATUS_PENDING)
             continue;
-        if (status != RM_STATUS_OK || index >= count)
+        if (status != RM_STATUS_OK || index >= waiting)
             return;
-        if ((list[index].mask & event_end_of_stream) != 0) {
-            uint32_t position[2] = {0, 0};
-            if (RUAGetProperty(instance, list[index].module_id, 4114, position, sizeof position) != RM_STATUS_OK)
-                return;
-        }
-        for (uint32_t i = index; i + 1 < count; ++i)
-            list[i] = list[i + 1];
-        --count;
+        // Every entry waits for the end-of-stream event: the one signalled
+        // is done. Its count is read to acknowledge it.
+        uint64_t count = 0;
+        RUAGetProperty(instance, events[index].module_id, 4114, &count, sizeof count);
+        for (uint32_t i = index; i + 1 < waiting; ++i)
+            events[i] = events[i + 1];
+        if (--waiting == 0)
+            return;
     }
 }
 

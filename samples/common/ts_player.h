@@ -50,6 +50,8 @@ inline constexpr uint32_t event_room_to_send = 0x20000;
 struct ts_player_options {
     uint32_t video_profile[6] = {1, 0, 0, 0, 1920, 1080};  // 26/4133
     uint32_t video_codec = 1;                              // 26/4136
+    bool set_time_base = false;                            // 26/4113 after 4136
+    uint32_t time_base[2] = {1, 90000};
     bool audio_engine_flag = true;                         // 27/4159
     // Display routing and the main analog output; off when an output
     // library configures the outputs instead.
@@ -83,11 +85,15 @@ block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *rea
 // Returns once the last decoded picture is on display, or a get fails.
 void ts_player_wait_displayed(ts_player &p);
 
-// The other end of the stream: marks the end of both elementary streams on
-// the demux outputs 45 and 301 and waits until the video decoder reports
-// it (the audio decoder's event is reset, not awaited). Returns when the
-// end arrived or a call failed.
-void ts_player_mark_end_and_wait(ts_player &p);
+// The end of a stream played straight through (a buffer still held is
+// given back first): marks the end on both demux
+// outputs (44/4115) and waits for the video decoder's end-of-stream event
+// only. The audio decoder's event is reset but not awaited, so audio that
+// outlasts the video is cut by the teardown. Both events are reset before
+// the markers go out: a decoder with nothing left to show raises its event
+// as soon as the marker reaches it, and a reset after that would wait for
+// ever. Returns when the event came, a marker was refused or a wait failed.
+void ts_player_end_of_stream(ts_player &p);
 
 // Undoes the set-up as far as it got; every step is tried once and its
 // failure is not reported. Closes the pool, the instance and the file.

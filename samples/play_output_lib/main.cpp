@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     options.audio_engine_flag = false;
     options.route_outputs = false;
     if (ts_player_setup_with_instance(p, options) == RM_STATUS_OK && play(p, o))
-        ts_player_mark_end_and_wait(p);
+        ts_player_end_of_stream(p);
     ts_player_teardown(p);
     return 0;
 }

@@ -155,6 +155,18 @@ TEST(ProgramAbi, ThePausingPlayerExportsExactlyItsRuntime)
     expect_imported("play_mpeg_pause", calls);
 }
 
+TEST(ProgramAbi, TheH264PlayerExportsExactlyItsRuntime)
+{
+    // It plays straight through: no seek, no pool prepared after a stop.
+    Names calls = kSocCalls;
+    calls.erase("RMSeekFile");
+    calls.erase("RUAPreparePoolForReceiveData");
+    expect_exactly("play_h264", kSampleRuntime);
+    expect_imported("play_h264", calls);
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path("play_h264"));
+    EXPECT_FALSE(syms.undefined.count("RMSeekFile"));
+}
+
 TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
 {
     for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",

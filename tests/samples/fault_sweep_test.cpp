@@ -39,6 +39,37 @@ constexpr uint32_t fault_status = 9;
 using calltable::OnFailure;
 using calltable::Vars;
 
+// The player swept, its set-up, what it does at the end of the stream
+// before the teardown (when that is a fixed sequence), and a tiny stream.
+struct Player {
+    std::string program;
+    calltable::Table setup;
+    calltable::Table end;       // empty: not checked here
+    std::string stream;
+};
+
+const Player &player()
+{
+    static const Player p = [] {
+        if (std::string(SWEEP_PROGRAM) == "play_h264") {
+            tsw::h264_plan plan;
+            plan.vpid = 256;
+            plan.apid = 257;
+            plan.pictures = "IPB";
+            plan.slice_body = 20;
+            plan.audio_frames = 6;
+            return Player{"play_h264", tstables::setup(256, 257, tstables::h264()),
+                          tstables::end_markers_and_video_wait(), tsw::make_h264_stream(plan)};
+        }
+        tsw::stream_plan plan;
+        plan.gop = "IPB";
+        plan.gops = 2;
+        plan.picture_body = 50;
+        return Player{SWEEP_PROGRAM, tstables::setup(256, 257), {}, tsw::make_stream(plan)};
+    }();
+    return p;
+}
+
 // The set-up call by call as far as it went (a fault there must end it at
 // the faulted call), then the teardown, call by call, from where it began
 // to the last call of the trace. `fault`: index of the faulted call, or the
@@ -49,7 +80,7 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     while (create < t.calls.size() && t.calls[create].name != "RUACreateInstance")
         ++create;
     Vars vars;
-    const auto setup = calltable::match(tstables::setup(256, 257), t.calls, create, vars, OnFailure::stop, "set-up");
+    const auto setup = calltable::match(player().setup, t.calls, create, vars, OnFailure::stop, "set-up");
     if (!setup.ok)
         return setup.diff;
     if (setup.stopped != (fault >= create && fault < setup.next))
@@ -58,10 +89,23 @@ std::string check_sequences(const Trace &t, std::size_t fault)
     if (setup.stopped && setup.next != fault + 1)
         return "the set-up stopped elsewhere than at the faulted call: " + setup.diff;
     // The teardown begins where the set-up stopped; after a whole set-up,
-    // wherever feeding ended (it must then run to the end of the trace).
-    const std::size_t last = setup.stopped ? setup.next : t.calls.size();
+    // wherever feeding ended (it must then run to the end of the trace),
+    // or right after the end-of-stream sequence when the stream got there.
+    std::size_t from = setup.next;
+    std::size_t last = setup.stopped ? setup.next : t.calls.size();
+    std::size_t end = setup.next;
+    while (end < t.calls.size() && !(t.calls[end].is("RUAResetEvent", 26) && t.calls[end].arg("mask") == "0x8"))
+        ++end;
+    if (!setup.stopped && !player().end.empty() && end < t.calls.size()) {
+        const auto e = calltable::match(player().end, t.calls, end, vars, OnFailure::stop, "end of stream");
+        if (!e.ok)
+            return e.diff;
+        if (e.stopped && e.next != fault + 1)
+            return "the end of stream stopped elsewhere than at the faulted call: " + e.diff;
+        from = last = e.next;
+    }
     calltable::Outcome best;
-    for (std::size_t start = setup.next; start <= last; ++start) {
+    for (std::size_t start = from; start <= last; ++start) {
         Vars v = vars;
         if (tstables::holds_buffer(t.calls, setup.next, start))
             v["held"] = 1;
@@ -78,6 +122,8 @@ using FaultSweep = SampleSweep;
 
 TEST_P(FaultSweep, EveryCallFailingOnceEndsCleanly)
 {
+    // The player's own tiny stream in place of the fixture's.
+    boxtest::write_file(stream_, player().stream);
     const Outcome normal = run(SWEEP_PROGRAM, {}, "", "normal", SWEEP_KEYS);
     ASSERT_EQ(normal.status, 0);
     ASSERT_EQ(check_sequences(normal.trace, normal.trace.calls.size()), "");

@@ -110,7 +110,7 @@ Table feeding()
 Table end_of_stream()
 {
     Table t = {call("RUAReleaseBuffer", {{"module", dec(44)}, {"buffer", dec(var("buffer"))}})};
-    add(t, tstables::end_markers_and_wait());
+    add(t, tstables::end_markers_and_video_wait());
     return t;
 }
 

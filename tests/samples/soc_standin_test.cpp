@@ -179,4 +179,40 @@ TEST_F(Standin, TraceLinesKeepEveryValueFreeOfBlanks)
     EXPECT_GT(open.time, 1000u);
 }
 
+TEST_F(Standin, AnH264DecoderTakesOnlyItsCodecAndNeedsItsTimeBase)
+{
+    uint32_t profile[6] = {7, 0, 10, 0, 1920, 1080};
+    uint32_t x[3] = {0, 0, 0};
+    ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4133, profile, sizeof profile, x, sizeof x), RM_STATUS_OK);
+    uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
+    uint32_t y[3] = {0, 0, 0};
+    ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4134, request, sizeof request, y, sizeof y), RM_STATUS_OK);
+    const uint32_t block = RUAMalloc(rua_, 0, 57, y[2]);
+    ASSERT_NE(block, 0u);
+    uint32_t open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, block, y[2]};
+    ASSERT_EQ(RUASetProperty(rua_, 26, 4135, open, sizeof open, 0), RM_STATUS_OK);
+
+    auto set_word = [&](uint32_t property, uint32_t value) {
+        return RUASetProperty(rua_, 26, property, &value, sizeof value, 0);
+    };
+    EXPECT_EQ(set_word(4136, 1), RM_STATUS_ERROR) << "MPEG video on a decoder sized for H.264";
+    ASSERT_EQ(set_word(4136, 7), RM_STATUS_OK);
+    EXPECT_EQ(set_word(4108, 1), RM_STATUS_ERROR) << "configured without a time base";
+    uint32_t no_rate[2] = {1, 0};
+    EXPECT_EQ(RUASetProperty(rua_, 26, 4113, no_rate, sizeof no_rate, 0), RM_STATUS_ERROR);
+    uint32_t time_base[2] = {1, 90000};
+    ASSERT_EQ(RUASetProperty(rua_, 26, 4113, time_base, sizeof time_base, 0), RM_STATUS_OK);
+    EXPECT_EQ(set_word(4108, 1), RM_STATUS_OK);
+
+    ASSERT_EQ(set_word(4106, 0), RM_STATUS_OK);
+    EXPECT_EQ(RUAFree(rua_, block), RM_STATUS_OK);
+    const auto t = soctrace::read(trace_);
+    unsigned told = 0;
+    for (const std::string &n : t.notes)
+        told += n.find("4136: not the codec of the profile") != std::string::npos ||
+                n.find("before its time base") != std::string::npos ||
+                n.find("4113: a time base needs both") != std::string::npos;
+    EXPECT_EQ(told, 3u);
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "ts_player_tables.h"
 
+#include <algorithm>
+
 namespace tstables {
 
 using namespace calltable;
@@ -37,13 +39,28 @@ void pid_filter(Table &t, const std::string &slot, uint16_t pid, uint32_t output
 
 } // namespace
 
-Table setup(uint16_t video_pid, uint16_t audio_pid)
+video_codec h264()
 {
-    return setup(video_pid, audio_pid, setup_form{});
+    video_codec v;
+    const uint32_t profile[6] = {7, 0, 10, 0, 1920, 1080};
+    std::copy(profile, profile + 6, v.profile);
+    v.codec = 7;
+    v.time_base = true;
+    v.time_base_words[0] = 1;
+    v.time_base_words[1] = 90000;
+    return v;
+}
+
+Table setup(uint16_t video_pid, uint16_t audio_pid, const video_codec &video)
+{
+    setup_form form;
+    form.video = video;
+    return setup(video_pid, audio_pid, form);
 }
 
 Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form)
 {
+    const video_codec &video = form.video;
     Table t;
     if (form.create_instance)
         // 1
@@ -81,7 +98,10 @@ Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form)
     pid_filter(t, "aslot", audio_pid, 2);
     add(t, {
         // 9
-        exchange(26, 4133, words({1, 0, 0, 0, 1920, 1080}), 12)
+        exchange(26, 4133,
+                 words({video.profile[0], video.profile[1], video.profile[2], video.profile[3], video.profile[4],
+                        video.profile[5]}),
+                 12)
             .out("out", bytes(words({cap("x1"), cap("x2"), 0}))),
         exchange(26, 4134, words({0, 1835008, 4096, var("x1"), 0, 128, 64, 0}), 12)
             .out("out", bytes(words({0, 0, cap("vmem_size")}))),
@@ -136,7 +156,9 @@ Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form)
         });
     // 15: video decoder start
     add(t, command(26, 4108, 0));
-    t.push_back(set(26, 4136, words({1})));
+    t.push_back(set(26, 4136, words({video.codec})));
+    if (video.time_base)
+        t.push_back(set(26, 4113, words({video.time_base_words[0], video.time_base_words[1]})));
     add(t, command(26, 4108, 1));
     add(t, command(26, 4108, 3));
     // 16: audio decoder start
@@ -186,29 +208,28 @@ Table end_of_stream()
                    "$S < $D", [](const Vars &v) { return v.at("S") < v.at("D"); })};
 }
 
+Table end_markers_and_video_wait()
+{
+    Row wait = call("RUAWaitForMultipleEvents", {{"count", dec(1)}, {"events", text("26:0x8")}, {"timeout", dec(100000)}});
+    wait.result = dec(cap("W"));
+    return {
+        // Reset before the markers go out, so that an event raised at once
+        // is not lost.
+        reset_event(26, 8).status_ignored(),
+        reset_event(28, 8).status_ignored(),
+        // Word 2 names the demux output; the rest of the 64 bytes is not filled.
+        set(44, 4115, Data().w(0x20010).w(0).w(45).w(0).skip(48)),
+        set(44, 4115, Data().w(0x20016).w(0).w(301).w(0).skip(48)),
+        // Only the video decoder's event is waited for; 7 waits again.
+        repeat({wait}, "$W == 7", [](const Vars &v) { return v.at("W") == 7; }),
+        // The event came: its count is read and dropped.
+        get(26, 4114, 8).only_if("$W == 6", [](const Vars &v) { return v.at("W") == 6; }).status_ignored(),
+    };
+}
+
 Table teardown()
 {
     return teardown({});
-}
-
-Table end_markers_and_wait()
-{
-    // The wait's status, whatever it is, for the repeat to look at.
-    Expect status_into{"(status as $wait)", [](const std::string &actual, Vars &vars, std::string &) {
-                           vars["wait"] = std::stoull(actual);
-                           return true;
-                       }};
-    Row wait = call("RUAWaitForMultipleEvents",
-                    {{"count", dec(1)}, {"events", text("26:0x8")}, {"timeout", dec(100000)}});
-    wait.result = status_into;
-    return {
-        set(44, 4115, Data().w(0x20010).w(0).w(45).w(0).skip(48)),
-        set(44, 4115, Data().w(0x20016).w(0).w(301).w(0).skip(48)),
-        reset_event(26, 8),
-        reset_event(28, 8),
-        repeat({wait}, "$wait == 7", [](const Vars &v) { return v.at("wait") == 7; }),
-        get(26, 4114, 8).only_if("$wait == 6", [](const Vars &v) { return v.at("wait") == 6; }),
-    };
 }
 
 bool holds_buffer(const std::vector<soctrace::Call> &calls, std::size_t from, std::size_t at)

@@ -16,8 +16,25 @@
 
 namespace tstables {
 
+// What a player tells the video decoder about its codec: the profile of
+// 26/4133, the codec of 26/4136, and the time base set (26/4113) after it.
+struct video_codec {
+    uint32_t profile[6] = {1, 0, 0, 0, 1920, 1080};
+    uint32_t codec = 1;
+    bool time_base = false;
+    uint32_t time_base_words[2] = {0, 0};
+};
+// H.264: profile {7, 0, 10, 0, 1920, 1080}, codec 7, time base {1, 90000}.
+video_codec h264();
+
 // Steps 1 to 17 of the set-up, for these PIDs.
-calltable::Table setup(uint16_t video_pid, uint16_t audio_pid);
+calltable::Table setup(uint16_t video_pid, uint16_t audio_pid, const video_codec &video = {});
+
+// The end of a stream that is played straight through: both decoders'
+// end-of-stream events reset, the end-of-stream markers of both demux
+// outputs, then the wait for the video decoder's event alone, time-out
+// after time-out (captured: W, the status of the last wait).
+calltable::Table end_markers_and_video_wait();
 
 // What a player built on the same set-up changes in it.
 struct setup_form {
@@ -25,6 +42,7 @@ struct setup_form {
     bool audio_engine_flag = true;   // 27/4159 set to the byte 1
     bool mixer_background = false;   // 12/6072 {128, 16, 128} and 12/6073 after the source list
     bool route_outputs = true;       // step 14: display routing and main analog output
+    video_codec video;               // steps 9 and 16: the decoder's profile, codec and time base
 };
 calltable::Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form);
 
@@ -40,10 +58,6 @@ calltable::Table end_of_stream();
 // player that does more once the pool is closed, before the instance goes.
 calltable::Table teardown();
 calltable::Table teardown(const calltable::Table &after_pool);
-
-// The end of both streams marked on the demux outputs 45 and 301, and the
-// wait for the video decoder's end (7 repeats the wait).
-calltable::Table end_markers_and_wait();
 
 // For fault sweeps: whether the program holds a pool buffer at call `at`
 // (it took one after call `from` and has not released it since), and how

@@ -126,6 +126,187 @@ std::string make_stream(const stream_plan &plan)
     return w.data();
 }
 
+namespace {
+
+// Writes the bits of an RBSP, most significant first.
+class BitWriter {
+public:
+    void u(unsigned count, uint64_t v)
+    {
+        for (unsigned i = count; i-- > 0;) {
+            cur_ = static_cast<uint8_t>((cur_ << 1) | ((v >> i) & 1));
+            if (++have_ == 8) {
+                out_ += static_cast<char>(cur_);
+                cur_ = 0;
+                have_ = 0;
+            }
+        }
+    }
+    void ue(uint64_t v)
+    {
+        const uint64_t x = v + 1;
+        unsigned len = 0;
+        while ((x >> len) > 1)
+            ++len;
+        u(len, 0);
+        u(len + 1, x);
+    }
+    void se(int64_t v) { ue(v > 0 ? static_cast<uint64_t>(2 * v - 1) : static_cast<uint64_t>(-2 * v)); }
+    // rbsp_trailing_bits
+    std::string finish()
+    {
+        u(1, 1);
+        while (have_ != 0)
+            u(1, 0);
+        return out_;
+    }
+
+private:
+    std::string out_;
+    uint8_t cur_ = 0;
+    unsigned have_ = 0;
+};
+
+} // namespace
+
+std::string h264_nal(uint8_t type, const std::string &rbsp, uint8_t ref_idc)
+{
+    std::string s = {0, 0, 0, 1, static_cast<char>(((ref_idc & 3) << 5) | (type & 0x1F))};
+    unsigned zeros = 0;
+    for (char c : rbsp) {
+        const auto b = static_cast<uint8_t>(c);
+        if (zeros >= 2 && b <= 3) {
+            s += static_cast<char>(3);
+            zeros = 0;
+        }
+        s += c;
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return s;
+}
+
+std::string h264_sps_rbsp(h264_vui vui, h264_timing timing, bool high)
+{
+    BitWriter w;
+    w.u(8, high ? 100 : 66);  // profile_idc
+    w.u(8, 0);                // constraint flags
+    w.u(8, 30);               // level_idc
+    w.ue(0);                  // seq_parameter_set_id
+    if (high) {
+        w.ue(1);              // chroma_format_idc 4:2:0
+        w.ue(0);              // bit depths
+        w.ue(0);
+        w.u(1, 0);
+        w.u(1, 1);            // seq_scaling_matrix_present_flag
+        for (unsigned i = 0; i < 8; ++i) {
+            const bool present = i == 0 || i == 6;
+            w.u(1, present);
+            for (unsigned j = 0; present && j < (i < 6 ? 16u : 64u); ++j)
+                w.se(j % 2 == 0 ? 3 : -2);
+        }
+    }
+    w.ue(0);                  // log2_max_frame_num_minus4
+    w.ue(0);                  // pic_order_cnt_type
+    w.ue(2);
+    w.ue(1);                  // max_num_ref_frames
+    w.u(1, 0);
+    w.ue(19);                 // 320 x 240
+    w.ue(14);
+    w.u(1, 1);                // frame_mbs_only_flag
+    w.u(1, 1);
+    w.u(1, 0);                // no cropping
+    w.u(1, vui != h264_vui::none);
+    if (vui != h264_vui::none) {
+        w.u(1, 1);            // aspect ratio: extended SAR 1:1
+        w.u(8, 255);
+        w.u(16, 1);
+        w.u(16, 1);
+        w.u(1, 0);            // overscan
+        w.u(1, 1);            // video signal type, with colour description
+        w.u(3, 5);
+        w.u(1, 0);
+        w.u(1, 1);
+        w.u(24, 0x010101);
+        w.u(1, 0);            // chroma location
+        w.u(1, vui == h264_vui::with_timing);
+        if (vui == h264_vui::with_timing) {
+            w.u(32, timing.units_in_tick);
+            w.u(32, timing.time_scale);
+            w.u(1, 1);
+        }
+        w.u(5, 0);            // no HRD, no pic_struct, no restrictions
+    }
+    return w.finish();
+}
+
+std::string h264_pps()
+{
+    BitWriter w;
+    w.ue(0);
+    w.ue(0);
+    w.u(2, 0);
+    w.ue(0);
+    return h264_nal(8, w.finish());
+}
+
+std::string h264_delimiter(uint8_t primary_pic_type)
+{
+    BitWriter w;
+    w.u(3, primary_pic_type);
+    return h264_nal(9, w.finish(), 0);
+}
+
+std::string h264_slice(bool idr, unsigned first_mb, unsigned slice_type, std::size_t body)
+{
+    BitWriter w;
+    w.ue(first_mb);
+    w.ue(slice_type);
+    w.ue(0);  // pic_parameter_set_id
+    return h264_nal(idr ? 5 : 1, w.finish() + std::string(body, static_cast<char>(0x55)));
+}
+
+std::string make_h264_stream(const h264_plan &plan)
+{
+    Writer w;
+    uint64_t pts = plan.first_pts;
+    uint64_t audio_pts = plan.first_pts;
+    unsigned audio_left = plan.audio_frames;
+    auto audio = [&] {
+        w.pes(plan.apid, 0xC0, audio_pts, mp2_frame());
+        audio_pts += mp2_frame_ticks;
+        --audio_left;
+    };
+    unsigned n = 0;
+    for (unsigned g = 0; g < plan.gops; ++g) {
+        for (const char c : plan.pictures) {
+            const unsigned slice_type = c == 'I' ? 2 : c == 'P' ? 0 : 1;
+            std::string es;
+            if (plan.delimiters)
+                es += h264_delimiter();
+            if (c == 'I')
+                es += h264_nal(7, h264_sps_rbsp(plan.vui, plan.timing)) + h264_pps();
+            for (unsigned s = 0; s < plan.slices; ++s)
+                es += h264_slice(c == 'I', s * 20, slice_type, plan.slice_body);
+            const std::optional<uint64_t> stamp =
+                plan.pts_every_picture || n == 0 ? std::optional<uint64_t>(pts) : std::nullopt;
+            if (plan.split_in_start_code) {
+                const std::size_t at = es.rfind(std::string("\0\0\0\1", 4)) + 3;
+                w.pes(plan.vpid, 0xE0, stamp, std::string_view(es).substr(0, at));
+                w.pes(plan.vpid, 0xE0, std::nullopt, std::string_view(es).substr(at));
+            } else {
+                w.pes(plan.vpid, 0xE0, stamp, es);
+            }
+            pts += 3600;
+            ++n;
+            if (audio_left > 0)
+                audio();
+        }
+    }
+    while (audio_left > 0)
+        audio();
+    return w.data();
+}
+
 unsigned plan_pictures(const stream_plan &plan)
 {
     return static_cast<unsigned>(plan.gop.size()) * plan.gops;

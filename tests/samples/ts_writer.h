@@ -64,6 +64,48 @@ struct stream_plan {
     uint64_t first_pts = 90000;
 };
 std::string make_stream(const stream_plan &plan);
+
+// ---- H.264
+
+// A NAL unit with a four-byte start code; emulation prevention bytes are
+// put into the RBSP where the standard wants them.
+std::string h264_nal(uint8_t type, const std::string &rbsp, uint8_t ref_idc = 3);
+
+// Timing information of a sequence parameter set's VUI.
+struct h264_timing {
+    uint32_t units_in_tick;
+    uint32_t time_scale;
+};
+enum class h264_vui { none, without_timing, with_timing };
+// A sequence parameter set's RBSP (no NAL header). high: High profile with
+// a scaling matrix, so its fields lie elsewhere.
+std::string h264_sps_rbsp(h264_vui vui, h264_timing timing = {1, 50}, bool high = false);
+std::string h264_pps();
+std::string h264_delimiter(uint8_t primary_pic_type = 7);
+// A slice NAL unit: IDR (type 5) or not (1), its first macroblock and slice
+// type (0 P, 1 B, 2 I), then body filler bytes.
+std::string h264_slice(bool idr, unsigned first_mb, unsigned slice_type, std::size_t body = 60);
+
+// Pictures of an H.264 stream in PES packets of their own, with MPEG audio.
+struct h264_plan {
+    uint16_t vpid = 0x100;
+    uint16_t apid = 0x101;
+    std::string pictures = "IPBBPBBPBBPB";   // coding types in stream order
+    unsigned gops = 2;                       // the pictures, this many times
+    bool delimiters = true;                  // an access unit delimiter before each picture
+    unsigned slices = 1;                     // per picture
+    std::size_t slice_body = 60;
+    h264_vui vui = h264_vui::with_timing;    // of the SPS before each I-picture
+    h264_timing timing = {1, 50};
+    bool pts_every_picture = true;           // else only the first PES has one
+    // Each picture's PES ends inside the start code of its last slice,
+    // just before its 01; the rest comes in a PES of its own without a
+    // time stamp.
+    bool split_in_start_code = false;
+    unsigned audio_frames = 0;               // MPEG audio frames, interleaved; more than pictures: they go on after
+    uint64_t first_pts = 90000;
+};
+std::string make_h264_stream(const h264_plan &plan);
 // Number of I-pictures in the plan; how many pictures in all.
 unsigned plan_pictures(const stream_plan &plan);
 
