@@ -67,6 +67,18 @@ std::size_t count_calls(const std::string &trace_path, const std::string &what)
     return n;
 }
 
+// Whether the last call of the trace whose line holds `what` returned 6.
+bool last_call_succeeded(const std::string &trace_path, const std::string &what)
+{
+    const std::string text = boxtest::read_file(trace_path);
+    const auto at = text.rfind(what);
+    if (at == std::string::npos)
+        return false;
+    const auto end = text.find('\n', at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at).find(" -> 6") !=
+           std::string::npos;
+}
+
 class PlayMpegPause : public ::testing::Test {
 protected:
     std::string stream(const tsw::stream_plan &plan)
@@ -112,13 +124,16 @@ protected:
             // Paused once the clock stop is in the trace; then the program
             // sleeps until the next key instead of polling for it.
             EXPECT_TRUE(boxtest::wait_until([&] { return count_calls(trace, "property=4398 ") == pauses; }));
-            // (A player whose pause failed has gone on to end.)
-            EXPECT_TRUE(boxtest::wait_until([&] { return process_state(p.pid()) != 'R'; },
-                                            std::chrono::seconds(10)))
-                << "a paused player waits for the key asleep";
-            for (int sample = 0; sample < 10; ++sample) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                EXPECT_NE(process_state(p.pid()), 'R') << "sample " << sample;
+            // A player whose pause failed goes on to its teardown and end,
+            // and may well be running meanwhile; a paused one sleeps.
+            if (last_call_succeeded(trace, "property=4398 ")) {
+                EXPECT_TRUE(boxtest::wait_until([&] { return process_state(p.pid()) != 'R'; },
+                                                std::chrono::seconds(10)))
+                    << "a paused player waits for the key asleep";
+                for (int sample = 0; sample < 10; ++sample) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    EXPECT_NE(process_state(p.pid()), 'R') << "sample " << sample;
+                }
             }
             std::this_thread::sleep_for(k.linger);
             if (k.how == Keys::pause_only) {
