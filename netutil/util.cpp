@@ -63,6 +63,16 @@ int semaphore_op(int semid, short op)
 bool read_piece(char *buf, int size, FILE *stream, bool &line_end)
 {
     std::memset(buf, 0, static_cast<size_t>(size));
+    if (size == 1) {
+        // fgets reads nothing into a buffer of one byte and succeeds even
+        // at the end of the input: look ahead ourselves.
+        const int c = std::fgetc(stream);
+        if (c == EOF)
+            return false;
+        std::ungetc(c, stream);
+        line_end = false;
+        return true;
+    }
     if (std::fgets(buf, size, stream) == nullptr)
         return false;
     line_end = std::memchr(buf, '\n', static_cast<size_t>(size) - 1) != nullptr;

@@ -124,6 +124,17 @@ TEST(GetLine, CutsOverlongLinesAndGoesOnWithTheNextLine)
     EXPECT_EQ(read_lines(std::string(5000, 'y'), 16), L{"yyyyyyyyyyyyyyy"});
 }
 
+// A buffer with room for the terminator alone still reads line by line and
+// ends at the end of the input (found by fuzzing: it used to give "" for
+// ever).
+TEST(GetLine, BufferOfOneByteEndsAtEndOfInput)
+{
+    using L = std::vector<std::string>;
+    EXPECT_EQ(read_lines("", 1), L{});
+    EXPECT_EQ(read_lines("a\nbc\n\nd", 1), (L{"", "", "", ""}));
+    EXPECT_EQ(read_lines("ab", 2), L{"a"});
+}
+
 TEST(GetLine, ZeroByteInALineDoesNotSwallowTheNextLine)
 {
     using L = std::vector<std::string>;
