@@ -22,7 +22,8 @@ void usage(const char *prog)
 {
     std::fprintf(stderr,
                  "usage: %s -p PORT -s SCHEDULE.xml [-c CONTENT_DIR] [-f PATH=FAULT]...\n"
-                 "          [-l LOG_FILE] [--slow-chunk BYTES] [--slow-pause MS]\n"
+                 "          [-F FAULT_FILE] [-l LOG_FILE] [--slow-chunk BYTES] [--slow-pause MS]\n"
+                 "  FAULT_FILE holds lines PATH=FAULT and is read on every request.\n"
                  "  PORT 0 lets the kernel choose; the port in use is printed.\n"
                  "  FAULT: 404 nosize nomtime empty slow drop stall stallbody\n",
                  prog);
@@ -42,13 +43,14 @@ int main(int argc, char **argv)
         {"content", required_argument, nullptr, 'c'},
         {"fault", required_argument, nullptr, 'f'},
         {"log", required_argument, nullptr, 'l'},
+        {"fault-file", required_argument, nullptr, 'F'},
         {"slow-chunk", required_argument, nullptr, 1},
         {"slow-pause", required_argument, nullptr, 2},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     int c;
-    while ((c = getopt_long(argc, argv, "p:s:c:f:l:h", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "p:s:c:f:F:l:h", long_options, nullptr)) != -1) {
         switch (c) {
         case 'p': {
             char *end = nullptr;
@@ -64,6 +66,7 @@ int main(int argc, char **argv)
         case 's': config.schedule_file = optarg; break;
         case 'c': config.content_dir = optarg; break;
         case 'l': config.log_file = optarg; break;
+        case 'F': config.fault_file = optarg; break;
         case 'f': {
             const char *eq = std::strrchr(optarg, '=');
             signage::Fault fault;

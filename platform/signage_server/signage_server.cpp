@@ -1,5 +1,6 @@
 #include "signage_server.h"
 
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -227,6 +229,19 @@ std::vector<Request> Server::requests() const
 
 Fault Server::fault_for(const std::string &path) const
 {
+    // Read on every request, so that a soak run can switch faults while the
+    // server runs; lines that do not parse are ignored.
+    if (!config_.fault_file.empty()) {
+        std::ifstream in(config_.fault_file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.rfind('=');
+            Fault fault;
+            if (eq != std::string::npos && normalise_path(line.substr(0, eq)) == path &&
+                parse_fault(line.substr(eq + 1), fault))
+                return fault;
+        }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = faults_.find(path);
     return it == faults_.end() ? Fault::none : it->second;

@@ -49,6 +49,8 @@ public:
         unsigned slow_chunk = 512;     // bytes per piece in Fault::slow
         unsigned slow_pause_ms = 100;  // pause between pieces in Fault::slow
         std::string log_file;          // one line per request, if set
+        std::string fault_file;        // lines PATH=FAULT, read per request; its
+                                       // entries take precedence over set_fault
     };
 
     explicit Server(Config config);

@@ -79,6 +79,39 @@ TEST(SignageServerProgram, ServesScheduleContentAndFaults)
     EXPECT_NE(log.find("HEAD //contents/a.txt referer=tester\n"), std::string::npos);
 }
 
+// A fault file is read on every request: faults change while the server runs,
+// and its entries win over those of the command line.
+TEST(SignageServerProgram, FaultFileSwitchesFaultsWhileRunning)
+{
+    boxtest::TempDir dir;
+    boxtest::write_file(dir / "schedule.xml", "<root/>");
+    boxtest::make_dirs(dir / "content/contents");
+    boxtest::write_file(dir / "content/contents/a.txt", "hello");
+    boxtest::write_file(dir / "faults", "");
+
+    boxtest::Process server({boxtest::program_path("signage_server"), "-p", "0", "-s",
+                             dir / "schedule.xml", "-c", dir / "content", "-f",
+                             "/Transfer/display_xml=404", "-F", dir / "faults"});
+    ASSERT_TRUE(server.wait_for_out("listening on 127.0.0.1:"));
+    std::string out = server.out();
+    std::string port = out.substr(out.find("127.0.0.1:") + 10);
+    std::string base = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
+
+    EXPECT_EQ(request(base + "/contents/a.txt").body, "hello");
+    EXPECT_EQ(request(base + "/Transfer/display_xml").code, 404);
+    boxtest::write_file(dir / "faults", "garbage line\n//contents/a.txt=empty\n/Transfer/display_xml=nomtime\n");
+    Reply r = request(base + "/contents/a.txt");
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.body, "");
+    r = request(base + "/Transfer/display_xml");
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.headers.find("Last-Modified: "), std::string::npos);
+    boxtest::write_file(dir / "faults", "/contents/a.txt=404\n");
+    EXPECT_EQ(request(base + "/contents/a.txt").code, 404);
+    EXPECT_EQ(request(base + "/Transfer/display_xml").code, 404);
+    EXPECT_EQ(server.terminate(), 0);
+}
+
 // The stalling faults answer nothing, or half a body, and then hold the
 // connection: a client with a time limit gets only that.
 TEST(SignageServerProgram, StallingFaults)
