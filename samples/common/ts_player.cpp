@@ -41,7 +41,7 @@ static_assert(offsetof(pid_filter_record, zero) == 8);
 // Each step returns 6 or the status that stops the set-up.
 class Setup {
 public:
-    explicit Setup(ts_player &p) : p_(p), ctx_(*p.ctx) {}
+    explicit Setup(ts_player &p) : ctx_(*p.ctx) {}
 
     RMstatus set(uint32_t module, uint32_t property, void *value, uint32_t size)
     {
@@ -253,7 +253,6 @@ public:
     }
 
 private:
-    ts_player &p_;
     ts_player_context &ctx_;
 };
 
