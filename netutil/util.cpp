@@ -105,11 +105,22 @@ int sleep_ms(int ms, const SleepCalls &calls)
 
 } // namespace ixnet
 
+namespace {
+
+// The first sep in text, or null. strchr would also find the terminator for
+// a sep of zero, and the value would then be read from beyond the text.
+const char *find_separator(const char *text, char sep)
+{
+    return text != nullptr && sep != '\0' ? std::strchr(text, sep) : nullptr;
+}
+
+} // namespace
+
 extern "C" {
 
 int ix_get_int_rvalue(const char *text, char sep)
 {
-    const char *p = text != nullptr ? std::strchr(text, sep) : nullptr;
+    const char *p = find_separator(text, sep);
     if (p == nullptr) {
         std::puts("right value was not defined!");
         return 0;
@@ -124,7 +135,7 @@ int ix_get_int_rvalue(const char *text, char sep)
 
 char *ix_get_string_rvalue(const char *text, char sep)
 {
-    const char *p = text != nullptr ? std::strchr(text, sep) : nullptr;
+    const char *p = find_separator(text, sep);
     if (p == nullptr) {
         std::puts("right value was not defined!");
         return nullptr;

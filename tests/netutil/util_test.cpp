@@ -42,6 +42,9 @@ TEST(RValue, IntegerAfterTheSeparator)
         {"a:b=5", ':', 0, ""},
         {"a:b=5", '=', 5, ""},
         {"port 8080", '=', 0, "right value was not defined!\n"},
+        // A zero separator is not in the text: its terminator does not count
+        // (found by fuzzing: the number was read from beyond the text).
+        {"port=8080", '\0', 0, "right value was not defined!\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -62,6 +65,9 @@ TEST(RValue, StringAfterTheSeparatorAndWhiteSpace)
 
     char *r = nullptr;
     auto o = boxtest::capture_output([&] { r = ix_get_string_rvalue("name box", '='); });
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(o.out, "right value was not defined!\n");
+    o = boxtest::capture_output([&] { r = ix_get_string_rvalue("name=box", '\0'); });
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(o.out, "right value was not defined!\n");
 }
