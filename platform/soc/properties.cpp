@@ -85,6 +85,9 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         return RM_STATUS_OK;
     };
 
+    if (auto handled = section_set(call, module, property, v, size))
+        return *handled;
+
     if (is_display(module)) {
         if (module != 6 && module != 12 && module != 15 && module != 19) {
             const auto it = displays.find(12);
@@ -280,6 +283,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return bad_size();
             if (demux.opened)
                 detach(demux.memory_address);
+            section_close();
             drop_queue();
             {
                 const DemuxCounters counters = demux.count;
@@ -505,6 +509,8 @@ RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8
     // Reading a time is how a program waits for the picture on display: a
     // virtual clock lets the hardware run to its next change meanwhile.
     auto time_poll = [&] { idle(); };
+    if (auto handled = section_get(call, module, property, v, size))
+        return *handled;
 
     switch (module) {
     case 6:
@@ -592,6 +598,8 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
         s.assign(words.size() * 4, 0);
         put_words(s.data(), static_cast<uint32_t>(s.size()), words);
     };
+    if (auto handled = section_exchange(call, module, property, in, in_size, out, out_size))
+        return *handled;
 
     switch (module) {
     case 3:
