@@ -305,7 +305,9 @@ std::string check_run(const std::vector<Call> &calls, std::size_t fault, Feeding
     const Outcome set_up = match(setup(), calls, create, vars, OnFailure::stop, "set-up");
     if (!set_up.ok)
         return set_up.diff;
-    if (set_up.stopped != (fault >= create && fault < set_up.next))
+    // 44/4494 is the one call of the set-up whose result is not looked at.
+    const bool fault_counts = fault < calls.size() && !calls[fault].is("RUASetProperty", 44, 4494);
+    if (set_up.stopped != (fault_counts && fault >= create && fault < set_up.next))
         return "the set-up " + std::string(set_up.stopped ? "stopped without a fault" : "went on after a fault") +
                "\n" + set_up.diff;
     if (set_up.stopped && set_up.next != fault + 1)
@@ -342,6 +344,11 @@ unsigned expected_leftover(const Call &f)
     for (uint32_t p : {4456u, 4465u, 4461u, 4473u, 4442u})
         if (f.is("RUASetProperty", 44, p))
             return 1;
+    // The PMT filter slot is taken as 0 when asking for one failed (its
+    // status is not looked at): the teardown's switching off of a slot
+    // never reserved fails, and the demux task stays open.
+    if (f.is("RUAGetProperty", 44, 4459))
+        return 1;
     return 0;
 }
 
