@@ -6,22 +6,11 @@
 #include <cstring>
 
 #include "instance.h"
+#include "values.h"
 
 using namespace socsim;
 
 namespace {
-
-uint32_t word(const uint8_t *v, uint32_t i)
-{
-    uint32_t w = 0;
-    std::memcpy(&w, v + 4 * i, 4);
-    return w;
-}
-
-void put_word(uint8_t *out, uint32_t i, uint32_t w)
-{
-    std::memcpy(out + 4 * i, &w, 4);
-}
 
 bool is_output(uint32_t module)
 {
@@ -154,7 +143,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             return refuse("demux task not open");
         if (out.buffers_set)
             return refuse("the output has its buffers");
-        const auto asked = stored.find((static_cast<uint64_t>(module) << 32) | 4539);
+        const auto asked = stored.find(property_key(module, 4539));
         if (asked == stored.end())
             return refuse("buffers not asked for (4539)");
         for (uint32_t i = 1; i <= 4; ++i)
@@ -249,7 +238,7 @@ std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t p
             if (pool != nullptr && !pool->ready.empty())
                 mask |= out.ready_bit;
         }
-        put_word(v, 0, mask);
+        put_words(v, 4, {mask});
         return RM_STATUS_OK;
     }
     if (!demux.opened)
@@ -258,7 +247,7 @@ std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t p
         if (!sec.filters[s].reserved) {
             sec.filters[s] = SectionFilter{};
             sec.filters[s].reserved = true;
-            put_word(v, 0, s);
+            put_words(v, 4, {s});
             return RM_STATUS_OK;
         }
     return refuse("no free section filter slot");
@@ -283,13 +272,12 @@ std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint3
     const uint32_t data_bytes = buffer * count;
     const uint32_t index_bytes = entries * index_entry_bytes;
     // Remembered for the check of M/4540: the words asked for, the answer.
-    std::vector<uint8_t> &s = stored[(static_cast<uint64_t>(module) << 32) | 4539];
+    std::vector<uint8_t> &s = stored[property_key(module, 4539)];
     s.assign(7 * 4, 0);
     std::memcpy(s.data(), in, buffer_query_size);
-    put_word(s.data(), 5, data_bytes);
-    put_word(s.data(), 6, index_bytes);
-    put_word(out, 0, data_bytes);
-    put_word(out, 1, index_bytes);
+    std::memcpy(s.data() + 20, &data_bytes, 4);
+    std::memcpy(s.data() + 24, &index_bytes, 4);
+    put_words(out, 8, {data_bytes, index_bytes});
     return RM_STATUS_OK;
 }
 

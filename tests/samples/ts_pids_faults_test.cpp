@@ -114,10 +114,11 @@ TEST_P(TsPidsSweep, EveryCallFailingOnceEndsCleanly)
     }
 }
 
-TEST_P(TsPidsSweep, Status166FromTheReadyMaskOrAReArmEndsTheProgram)
+// Once, not per shard.
+class TsPids166 : public TsPidsSweep {};
+
+TEST_P(TsPids166, FromTheReadyMaskOrAReArmEndsTheProgram)
 {
-    if (GetParam() != 0)
-        GTEST_SKIP() << "one shard does these";
     const Outcome normal = run("", "normal166");
     uint64_t teardown_start = 0;
     for (const Call &c : normal.trace.calls)
@@ -148,5 +149,6 @@ TEST_P(TsPidsSweep, Status166FromTheReadyMaskOrAReArmEndsTheProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, TsPidsSweep, ::testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Once, TsPids166, ::testing::Values(0));
 
 } // namespace
