@@ -167,7 +167,9 @@ void RUA::process_at(uint64_t t)
         if (clock_stands())
             clock_stops.shown += video.count.shown + audio.count.shown - shown;
         const uint64_t before = demux.count.packets + demux.input.size();
+        section_drain();
         pump();
+        section_signal();
         changed = changed || before != demux.count.packets + demux.input.size();
         check_eos(video);
         check_eos(audio);
@@ -359,6 +361,8 @@ bool RUA::route_packet(const uint8_t *p, bool commit)
         offset = 5u + p[4];
     const bool payload = (p[1] & 0x80) == 0 && (afc == 1 || afc == 3) && offset < 188;
     bool reached = false;
+    if (payload && commit)
+        reached = section_route(p, offset, pid, unit_start);
     if (payload) {
         for (const PidFilter &f : demux.filters) {
             if (!f.enabled || f.pid != pid)
@@ -413,6 +417,9 @@ void RUA::pump()
             continue;
         }
         while (item.pos < item.size) {
+            // A receive pool that is full holds the demux task back.
+            if (!section_drain())
+                return;
             if (demux.carry_have == 0 && item.data[item.pos] != 0x47) {
                 ++item.pos;
                 ++demux.count.resync_bytes;
@@ -462,6 +469,6 @@ std::string RUA::summary() const
     return "instance-summary id=" + std::to_string(id) + " packets=" + std::to_string(demux.count.packets) +
            " delivered=" + std::to_string(demux.count.delivered) + " unrouted=" +
            std::to_string(demux.count.unrouted) + dec("video", video) + dec("audio", audio) +
-           " dram_blocks=" + std::to_string(dram.size()) + " dram_bytes=" + std::to_string(dram_bytes) +
+           section_summary() + " dram_blocks=" + std::to_string(dram.size()) + " dram_bytes=" + std::to_string(dram_bytes) +
            " pools=" + std::to_string(pools.size());
 }

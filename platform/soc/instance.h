@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media.h"
+#include "sections.h"
 #include "sim.h"
 #include "soc_rua.h"
 
@@ -105,6 +106,7 @@ public:
 
     std::size_t queued_data() const;
 };
+static_assert(std::tuple_size_v<decltype(SectionState::pid_assemblers)> == Demux::slots);
 
 // A display module: a set after a validate waits for the next vertical sync.
 struct DisplayModule {
@@ -145,6 +147,7 @@ struct RUA {
     socsim::Stc stc;
     socsim::ClockStops clock_stops;
     socsim::Demux demux;
+    socsim::SectionState sections;
     socsim::Decoder video{26, true};
     socsim::Decoder audio{28, false};
     std::map<uint32_t, socsim::DisplayModule> displays;
@@ -191,7 +194,28 @@ struct RUA {
 
     socsim::Decoder *decoder(uint32_t module);
 
+    // The section path (demux_sections.cpp): properties it answers (nothing
+    // when it leaves the property to the rest of the model), packets of
+    // section PIDs, sections waiting for room in a receive pool.
+    std::optional<RMstatus> section_set(socsim::Call &call, uint32_t module, uint32_t property, const uint8_t *value,
+                                        uint32_t size);
+    std::optional<RMstatus> section_get(socsim::Call &call, uint32_t module, uint32_t property, uint8_t *value,
+                                        uint32_t size);
+    std::optional<RMstatus> section_exchange(socsim::Call &call, uint32_t module, uint32_t property,
+                                             const uint8_t *in, uint32_t in_size, uint8_t *out, uint32_t out_size);
+    RUABufferPool *receive_pool(uint32_t module) const;
+    bool is_section_output(uint32_t module) const;
+    // True when the packet went to a section filter.
+    bool section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start);
+    // Moves waiting sections into free receive buffers; false while any
+    // still waits (the demux task then holds back).
+    bool section_drain();
+    void section_signal();
+    void section_close();
+    std::string section_summary() const;
+
 private:
+    void deliver_section(uint32_t module, std::span<const uint8_t> section, std::optional<uint32_t> table_filter);
     void process_at(uint64_t t);
     bool route_packet(const uint8_t *packet, bool commit);
     void finish_item(socsim::InputItem &item);

@@ -5,37 +5,15 @@
 #include <cstring>
 
 #include "instance.h"
+#include "values.h"
 
 using namespace socsim;
 
 namespace {
 
-uint32_t word(const uint8_t *v, uint32_t i)
-{
-    uint32_t w = 0;
-    std::memcpy(&w, v + 4 * i, 4);
-    return w;
-}
-
-void put_words(uint8_t *out, uint32_t out_size, std::initializer_list<uint32_t> words)
-{
-    uint32_t i = 0;
-    for (uint32_t w : words) {
-        if (4 * i + 4 > out_size)
-            break;
-        std::memcpy(out + 4 * i, &w, 4);
-        ++i;
-    }
-}
-
 void put_u64(uint8_t *out, uint64_t v)
 {
     std::memcpy(out, &v, 8);
-}
-
-uint64_t key(uint32_t module, uint32_t property)
-{
-    return (static_cast<uint64_t>(module) << 32) | property;
 }
 
 bool is_display(uint32_t module)
@@ -60,14 +38,14 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
     auto sized = [&](uint32_t n) { return size == n && (n == 0 || v != nullptr); };
     auto bad_size = [&] { return refuse("wrong value size " + std::to_string(size)); };
     auto store = [&] {
-        stored[key(module, property)].assign(v, v + size);
+        stored[property_key(module, property)].assign(v, v + size);
         return RM_STATUS_OK;
     };
     // {address, size} of a memory region a module works in; {0, 0} gives it back.
     auto region = [&](uint32_t needed) {
         if (!sized(8))
             return bad_size();
-        std::vector<uint8_t> &cur = memory_regions[static_cast<uint32_t>(key(module, property))];
+        std::vector<uint8_t> &cur = memory_regions[static_cast<uint32_t>(property_key(module, property))];
         const uint32_t address = word(v, 0);
         const uint32_t length = word(v, 1);
         if (address == 0 && length == 0) {
@@ -84,6 +62,9 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         attach(address, "module " + std::to_string(module));
         return RM_STATUS_OK;
     };
+
+    if (auto handled = section_set(call, module, property, v, size))
+        return *handled;
 
     if (is_display(module)) {
         if (module != 6 && module != 12 && module != 15 && module != 19) {
@@ -266,7 +247,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return refuse("demux task already open");
             const uint32_t address = word(v, 9);
             const uint32_t length = word(v, 10);
-            const auto needed = stored.find(key(44, 4440));
+            const auto needed = stored.find(property_key(44, 4440));
             if (needed == stored.end() || length < word(needed->second.data(), 1) || !dram_holds(address, length))
                 return refuse("memory is not an allocated block of the size asked for by 4440");
             demux.opened = true;
@@ -280,6 +261,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return bad_size();
             if (demux.opened)
                 detach(demux.memory_address);
+            section_close();
             drop_queue();
             {
                 const DemuxCounters counters = demux.count;
@@ -371,7 +353,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return refuse("decoder already open");
             const uint32_t address = word(v, is_video ? 16 : 6);
             const uint32_t length = word(v, is_video ? 17 : 7);
-            const auto needed = stored.find(key(module, is_video ? 4134 : 4187));
+            const auto needed = stored.find(property_key(module, is_video ? 4134 : 4187));
             const uint32_t need = needed == stored.end() ? UINT32_MAX : word(needed->second.data(), 0);
             if (length < need || !dram_holds(address, length))
                 return refuse("memory is not an allocated block of the size the decoder asked for");
@@ -411,7 +393,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
             if (is_video && command == 1 && !d.codec_set)
                 return refuse("configure before the codec was set");
             // H.264 time stamps mean nothing to the decoder without a time base.
-            if (is_video && command == 1 && d.codec == h264_codec && stored.count(key(module, 4113)) == 0)
+            if (is_video && command == 1 && d.codec == h264_codec && stored.count(property_key(module, 4113)) == 0)
                 return refuse("H.264 configured before its time base (4113) was set");
             decoder_command(d, command);
             return RM_STATUS_OK;
@@ -505,6 +487,8 @@ RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8
     // Reading a time is how a program waits for the picture on display: a
     // virtual clock lets the hardware run to its next change meanwhile.
     auto time_poll = [&] { idle(); };
+    if (auto handled = section_get(call, module, property, v, size))
+        return *handled;
 
     switch (module) {
     case 6:
@@ -522,7 +506,7 @@ RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8
             break;
         if (!sized(8))
             return bad_size();
-        const auto it = memory_regions.find(static_cast<uint32_t>(key(module, property)));
+        const auto it = memory_regions.find(static_cast<uint32_t>(property_key(module, property)));
         if (it != memory_regions.end() && it->second.size() == 8) {
             std::memcpy(v, it->second.data(), 8);
         } else {
@@ -588,10 +572,12 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
     };
     auto bad_size = [&] { return refuse("wrong value sizes"); };
     auto remember = [&](std::initializer_list<uint32_t> words) {
-        std::vector<uint8_t> &s = stored[key(module, property)];
+        std::vector<uint8_t> &s = stored[property_key(module, property)];
         s.assign(words.size() * 4, 0);
         put_words(s.data(), static_cast<uint32_t>(s.size()), words);
     };
+    if (auto handled = section_exchange(call, module, property, in, in_size, out, out_size))
+        return *handled;
 
     switch (module) {
     case 3:

@@ -167,6 +167,22 @@ TEST(ProgramAbi, TheH264PlayerExportsExactlyItsRuntime)
     EXPECT_FALSE(syms.undefined.count("RMSeekFile"));
 }
 
+TEST(ProgramAbi, TheStreamListerExportsExactlyItsRuntime)
+{
+    // It drives only the demux task: sections come back through receive
+    // pools; it neither seeks nor opens a decoder.
+    const Names calls = {"RUACreateInstance", "RUADestroyInstance", "RUASetProperty", "RUAGetProperty",
+                         "RUAExchangeProperty", "RUAOpenPool", "RUAClosePool", "RUAGetBuffer",
+                         "RUAReleaseBuffer", "RUASendData", "RUAReceiveData", "RUAWaitForMultipleEvents",
+                         "RUAResetEvent", "RUAMalloc", "RUAFree", "RMOpenFile", "RMReadFile", "RMCloseFile",
+                         "RMGetTimeInMicroSeconds"};
+    expect_exactly("play_ts_pids", kSampleRuntime);
+    expect_imported("play_ts_pids", calls);
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path("play_ts_pids"));
+    EXPECT_FALSE(syms.undefined.count("RMSeekFile"));
+    EXPECT_FALSE(syms.undefined.count("RUAPreparePoolForReceiveData"));
+}
+
 TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
 {
     for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",

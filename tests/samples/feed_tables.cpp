@@ -6,9 +6,6 @@ namespace tstables {
 
 using namespace calltable;
 
-namespace {
-
-// Any status, remembered as name; the row succeeds when ok(status).
 Expect status_as(const std::string &name, const std::string &text, std::function<bool(uint64_t)> ok)
 {
     return {text + " (?" + name + ")", [name, ok](const std::string &actual, Vars &vars, std::string &why) {
@@ -26,6 +23,8 @@ Expect status_as(const std::string &name, const std::string &text, std::function
                 return false;
             }};
 }
+
+namespace {
 
 Row get_buffer()
 {

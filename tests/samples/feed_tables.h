@@ -8,10 +8,15 @@
 #define TESTS_FEED_TABLES_H
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "call_table.h"
 
 namespace tstables {
+
+// Any status, remembered as name; the row succeeds when ok(status).
+calltable::Expect status_as(const std::string &name, const std::string &text, std::function<bool(uint64_t)> ok);
 
 // A pool buffer, asked for again while the pool answers 7; a read of up to
 // `size` bytes into it; sending what was read, again after each refusal

@@ -102,6 +102,40 @@ void Writer::pes(uint16_t pid, uint8_t stream_id, std::optional<uint64_t> pts, s
     }
 }
 
+void Writer::sections(uint16_t pid, const std::vector<std::string> &list, std::size_t per_packet)
+{
+    std::string all;
+    std::vector<std::size_t> starts;
+    for (const std::string &sec : list) {
+        starts.push_back(all.size());
+        all += sec;
+    }
+    const std::size_t with_pointer = std::min<std::size_t>(per_packet, 183);
+    const std::size_t without = std::min<std::size_t>(per_packet, 184);
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const auto next = std::lower_bound(starts.begin(), starts.end(), at);
+        std::string payload;
+        bool start = false;
+        std::size_t take = std::min(without, all.size() - at);
+        if (next != starts.end() && *next < at + with_pointer) {
+            // A section starts here: the packet points to it.
+            start = true;
+            payload += static_cast<char>(*next - at);
+            take = std::min(with_pointer, all.size() - at);
+        } else if (next != starts.end() && *next < at + take) {
+            // It would start in the last byte, with no room for a pointer:
+            // this packet ends before it (an adaptation field fills it).
+            take = *next - at;
+        }
+        payload += all.substr(at, take);
+        at += take;
+        if (at == all.size())
+            payload.resize(184, static_cast<char>(0xFF));  // stuffing after the last section
+        packet(pid, start, payload);
+    }
+}
+
 std::string make_stream(const stream_plan &plan)
 {
     Writer w;
@@ -310,6 +344,72 @@ std::string make_h264_stream(const h264_plan &plan)
 unsigned plan_pictures(const stream_plan &plan)
 {
     return static_cast<unsigned>(plan.gop.size()) * plan.gops;
+}
+
+// ---------------------------------------------------------------- PSI
+
+uint32_t crc32_mpeg(std::string_view bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<uint32_t>(static_cast<uint8_t>(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+std::string long_section(uint8_t table_id, uint16_t id_extension, std::string_view body,
+                         const section_options &options)
+{
+    const std::size_t length = options.length ? *options.length : 5 + body.size() + 4;
+    std::string s;
+    s += static_cast<char>(table_id);
+    s += static_cast<char>(0xB0 | ((length >> 8) & 0x0F));
+    s += static_cast<char>(length & 0xFF);
+    s += static_cast<char>(id_extension >> 8);
+    s += static_cast<char>(id_extension & 0xFF);
+    s += static_cast<char>(0xC1);  // version 0, current
+    s += static_cast<char>(options.section_number);
+    s += static_cast<char>(options.last_section_number);
+    s += body;
+    const uint32_t crc = options.with_crc ? crc32_mpeg(s) : 0;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((crc >> shift) & 0xFF);
+    return s;
+}
+
+std::string pat_section(const std::vector<pat_entry> &programs, uint16_t transport_stream_id,
+                        const section_options &options)
+{
+    std::string body;
+    for (const pat_entry &e : programs) {
+        body += static_cast<char>(e.program >> 8);
+        body += static_cast<char>(e.program & 0xFF);
+        body += static_cast<char>(0xE0 | (e.pid >> 8));
+        body += static_cast<char>(e.pid & 0xFF);
+    }
+    return long_section(0x00, transport_stream_id, body, options);
+}
+
+std::string pmt_section(uint16_t program, uint16_t pcr_pid, const std::vector<pmt_stream> &streams,
+                        std::string_view program_info, const section_options &options)
+{
+    std::string body;
+    body += static_cast<char>(0xE0 | (pcr_pid >> 8));
+    body += static_cast<char>(pcr_pid & 0xFF);
+    body += static_cast<char>(0xF0 | ((program_info.size() >> 8) & 0x0F));
+    body += static_cast<char>(program_info.size() & 0xFF);
+    body += program_info;
+    for (const pmt_stream &e : streams) {
+        body += static_cast<char>(e.type);
+        body += static_cast<char>(0xE0 | (e.pid >> 8));
+        body += static_cast<char>(e.pid & 0xFF);
+        body += static_cast<char>(0xF0 | ((e.info.size() >> 8) & 0x0F));
+        body += static_cast<char>(e.info.size() & 0xFF);
+        body += e.info;
+    }
+    return long_section(0x02, program, body, options);
 }
 
 } // namespace tsw

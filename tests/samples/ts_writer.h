@@ -43,6 +43,13 @@ public:
     void pes(uint16_t pid, uint8_t stream_id, std::optional<uint64_t> pts, std::string_view es,
              const std::vector<std::size_t> &chunks = {}, std::size_t first_adaptation = 0);
 
+    // Sections carried on a PID: a packet in which a section starts has
+    // its pointer field; sections follow each other without gaps and may
+    // run over several packets; the last packet is filled up with 0xFF.
+    // per_packet limits the section bytes a packet carries (to split them
+    // finely).
+    void sections(uint16_t pid, const std::vector<std::string> &sections, std::size_t per_packet = 183);
+
     const std::string &data() const { return data_; }
     std::size_t packets() const { return data_.size() / packet_size; }
 
@@ -64,6 +71,39 @@ struct stream_plan {
     uint64_t first_pts = 90000;
 };
 std::string make_stream(const stream_plan &plan);
+
+// ---- PSI sections
+
+// CRC-32 of MPEG-2 sections (over a section with its CRC field: 0).
+uint32_t crc32_mpeg(std::string_view bytes);
+
+// A long-form section: table id, the section length, id extension,
+// version 0 and current, section number and last section number, the body,
+// then the CRC (with_crc false: four zero bytes in its place). A length
+// given overrides the one computed.
+struct section_options {
+    uint8_t section_number = 0;
+    uint8_t last_section_number = 0;
+    bool with_crc = true;
+    std::optional<uint16_t> length;
+};
+std::string long_section(uint8_t table_id, uint16_t id_extension, std::string_view body,
+                         const section_options &options = {});
+
+struct pat_entry {
+    uint16_t program;
+    uint16_t pid;
+};
+std::string pat_section(const std::vector<pat_entry> &programs, uint16_t transport_stream_id = 1,
+                        const section_options &options = {});
+
+struct pmt_stream {
+    uint8_t type;
+    uint16_t pid;
+    std::string info;   // descriptors
+};
+std::string pmt_section(uint16_t program, uint16_t pcr_pid, const std::vector<pmt_stream> &streams,
+                        std::string_view program_info = {}, const section_options &options = {});
 
 // ---- H.264
 

@@ -1,0 +1,425 @@
+// The demux task's section path: the properties that set it up (section
+// filter slots, the table filter of PID 0, demux outputs of type 1 with
+// their buffers), the packets of the section PIDs put together into
+// sections, and the sections handed to the receive pools of their outputs.
+#include <algorithm>
+#include <cstring>
+
+#include "instance.h"
+#include "values.h"
+
+using namespace socsim;
+
+namespace {
+
+bool is_output(uint32_t module)
+{
+    return (module & 0xFF) == 45 && (module >> 8) < 8 && (module >> 16) == 0;
+}
+
+constexpr uint32_t first_output = 45;
+// The buffer record of M/4540: words 1 to 4 as asked for with M/4539,
+// then the demux task, the clock, and the two blocks with their sizes.
+constexpr uint32_t buffer_record_size = 44;
+constexpr uint32_t buffer_query_size = 20;
+constexpr uint32_t index_entry_bytes = 16;
+constexpr uint32_t filter_record_size = 44;
+
+} // namespace
+
+RUABufferPool *RUA::receive_pool(uint32_t module) const
+{
+    for (RUABufferPool *p : pools)
+        if (p->module == module && p->kind == RUA_POOL_RECEIVE)
+            return p;
+    return nullptr;
+}
+
+bool RUA::is_section_output(uint32_t module) const
+{
+    const auto it = demux.outputs.find(module);
+    return it != demux.outputs.end() && it->second.type == section_output_type;
+}
+
+std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t property, const uint8_t *v,
+                                         uint32_t size)
+{
+    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
+        call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
+        return RM_STATUS_ERROR;
+    };
+    auto sized = [&](uint32_t n) { return size == n && v != nullptr; };
+    auto bad_size = [&] { return refuse("wrong value size " + std::to_string(size)); };
+    SectionState &sec = sections;
+    auto section_slot = [&](uint32_t slot) { return slot < section_filter_slots && sec.filters[slot].reserved; };
+
+    if (module == 44) {
+        switch (property) {
+        case 4457: {
+            if (!sized(filter_record_size))
+                return bad_size();
+            const uint32_t slot = word(v, 0);
+            if (!demux.opened || !section_slot(slot))
+                return refuse("not a reserved section filter slot");
+            SectionFilter &f = sec.filters[slot];
+            for (std::size_t i = 0; i < filter_depth; ++i) {
+                const uint8_t mode = v[30 + i];
+                if (v[18 + i] != 0 && mode != filter_mode_equal && mode != filter_mode_differ)
+                    return refuse("unknown filter mode " + std::to_string(mode));
+            }
+            std::memcpy(f.value.data(), v + 6, filter_depth);
+            std::memcpy(f.mask.data(), v + 18, filter_depth);
+            std::memcpy(f.mode.data(), v + 30, filter_depth);
+            f.configured = true;
+            return RM_STATUS_OK;
+        }
+        case 4456: {
+            // Freeing a slot that is free succeeds, so that a teardown after
+            // a half-done set-up goes on to close the demux task.
+            if (!sized(4))
+                return bad_size();
+            const uint32_t slot = word(v, 0);
+            if (slot >= section_filter_slots)
+                return refuse("no such section filter slot");
+            sec.filters[slot] = SectionFilter{};
+            return RM_STATUS_OK;
+        }
+        case 4470: {
+            if (!sized(8))
+                return bad_size();
+            if (!demux.opened)
+                return refuse("demux task not open");
+            if (word(v, 0) > 0x1FFF)
+                return refuse("PID out of range");
+            sec.table.set = true;
+            sec.table.pid = static_cast<uint16_t>(word(v, 0));
+            sec.table.kind = word(v, 1);
+            sec.table.assembler.reset();
+            return RM_STATUS_OK;
+        }
+        case 4474:
+            if (!sized(4))
+                return bad_size();
+            if (!sec.table.set)
+                return refuse("table filter has no PID (4470)");
+            sec.table.enabled = word(v, 0) != 0;
+            sec.table.assembler.reset();
+            return RM_STATUS_OK;
+        case 4472: {
+            if (!sized(4))
+                return bad_size();
+            const uint32_t slot = word(v, 0);
+            if (!section_slot(slot) || !sec.filters[slot].configured)
+                return refuse("not a configured section filter slot");
+            sec.table.filter = slot;
+            return RM_STATUS_OK;
+        }
+        case 4473:
+            // The table filter off; succeeds also when it was never on.
+            if (!sized(4))
+                return bad_size();
+            sec.table.enabled = false;
+            return RM_STATUS_OK;
+        case 4464:
+        case 4461:
+            // A PID filter switched on or freed starts its sections afresh;
+            // the filter itself is the PID filters' business.
+            if (size == 4 && v != nullptr && word(v, 0) < sec.pid_assemblers.size())
+                sec.pid_assemblers[word(v, 0)].reset();
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    if (!is_output(module))
+        return std::nullopt;
+    SectionOutput &out = sec.outputs[module];
+    switch (property) {
+    case 4540: {
+        if (!sized(buffer_record_size))
+            return bad_size();
+        if (!demux.opened)
+            return refuse("demux task not open");
+        if (out.buffers_set)
+            return refuse("the output has its buffers");
+        const auto asked = stored.find(property_key(module, 4539));
+        if (asked == stored.end())
+            return refuse("buffers not asked for (4539)");
+        for (uint32_t i = 1; i <= 4; ++i)
+            if (word(v, i) != word(asked->second.data(), i))
+                return refuse("word " + std::to_string(i) + " is not as asked for with 4539");
+        if (word(v, 5) != 44)
+            return refuse("the source of an output is the demux task (44)");
+        for (uint32_t b = 0; b < 2; ++b) {
+            const uint32_t address = word(v, 7 + 2 * b);
+            const uint32_t length = word(v, 8 + 2 * b);
+            const uint32_t need = word(asked->second.data(), 5 + b);
+            if (need == 0 ? (address != 0 || length != 0) : (length < need || !dram_holds(address, length)))
+                return refuse("block " + std::to_string(b + 1) + " is not an allocated block of the size 4539 gave");
+        }
+        for (uint32_t b = 0; b < 2; ++b) {
+            out.block[b] = word(v, 7 + 2 * b);
+            out.block_size[b] = word(v, 8 + 2 * b);
+            if (out.block[b] != 0)
+                attach(out.block[b], "demux output " + std::to_string(module));
+        }
+        out.buffers_set = true;
+        return RM_STATUS_OK;
+    }
+    case 4543: {
+        // The output lets its buffers go; succeeds on an output that has none.
+        if (!sized(4))
+            return bad_size();
+        if (out.filter && word(v, 0) != *out.filter)
+            return refuse("not the output's section filter");
+        for (uint32_t b = 0; b < 2; ++b)
+            if (out.block[b] != 0)
+                detach(out.block[b]);
+        out.block = {};
+        out.block_size = {};
+        out.buffers_set = false;
+        out.backlog.clear();
+        return RM_STATUS_OK;
+    }
+    case 4549: {
+        if (!sized(4))
+            return bad_size();
+        const uint32_t bit = word(v, 0);
+        if (bit == 0 || (bit & (bit - 1)) != 0)
+            return refuse("the ready mask bit must be one bit");
+        out.ready_bit = bit;
+        return RM_STATUS_OK;
+    }
+    case 4550:
+        if (!sized(8))
+            return bad_size();
+        out.check_crc = (v[0] & 1) != 0;
+        return RM_STATUS_OK;
+    case 4546:
+        if (sized(4))
+            out.filter = word(v, 0);
+        return std::nullopt;  // stored as for any output
+    case 4551:
+        if (sized(4) && word(v, 0) == section_output_type) {
+            if (!out.buffers_set)
+                return refuse("a section output needs its buffers (4540) first");
+            if (!out.filter || !section_slot(*out.filter) || !sec.filters[*out.filter].configured)
+                return refuse("a section output needs a configured section filter (4546) first");
+            if (out.ready_bit == 0)
+                return refuse("a section output needs its ready mask bit (4549) first");
+        }
+        return std::nullopt;
+    case 4548:
+        if (sized(4) && is_section_output(module) && out.filter && word(v, 0) != *out.filter)
+            return refuse("not the output's section filter");
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t property, uint8_t *v,
+                                         uint32_t size)
+{
+    if (module != 44 || (property != 4455 && property != 4449))
+        return std::nullopt;
+    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
+        call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
+        return RM_STATUS_ERROR;
+    };
+    if (size != 4 || v == nullptr)
+        return refuse("wrong value size " + std::to_string(size));
+    SectionState &sec = sections;
+    if (property == 4449) {
+        uint32_t mask = 0;
+        for (const auto &[m, out] : sec.outputs) {
+            const RUABufferPool *pool = receive_pool(m);
+            if (pool != nullptr && !pool->ready.empty())
+                mask |= out.ready_bit;
+        }
+        put_words(v, 4, {mask});
+        return RM_STATUS_OK;
+    }
+    if (!demux.opened)
+        return refuse("demux task not open");
+    for (uint32_t s = 0; s < section_filter_slots; ++s)
+        if (!sec.filters[s].reserved) {
+            sec.filters[s] = SectionFilter{};
+            sec.filters[s].reserved = true;
+            put_words(v, 4, {s});
+            return RM_STATUS_OK;
+        }
+    return refuse("no free section filter slot");
+}
+
+std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
+                                              uint32_t in_size, uint8_t *out, uint32_t out_size)
+{
+    if (!is_output(module) || property != 4539)
+        return std::nullopt;
+    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
+        call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
+        return RM_STATUS_ERROR;
+    };
+    if (in_size != buffer_query_size || out_size != 8 || in == nullptr || out == nullptr)
+        return refuse("wrong value sizes");
+    const uint32_t buffer = word(in, 1);
+    const uint32_t count = word(in, 2);
+    const uint32_t entries = word(in, 4);
+    if (buffer == 0 || count == 0 || buffer > 0x100000 || count > 64 || entries > 4096)
+        return refuse("unsupported buffers");
+    const uint32_t data_bytes = buffer * count;
+    const uint32_t index_bytes = entries * index_entry_bytes;
+    // Remembered for the check of M/4540: the words asked for, the answer.
+    std::vector<uint8_t> &s = stored[property_key(module, 4539)];
+    s.assign(7 * 4, 0);
+    std::memcpy(s.data(), in, buffer_query_size);
+    std::memcpy(s.data() + 20, &data_bytes, 4);
+    std::memcpy(s.data() + 24, &index_bytes, 4);
+    put_words(out, 8, {data_bytes, index_bytes});
+    return RM_STATUS_OK;
+}
+
+void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std::optional<uint32_t> table_filter)
+{
+    if (!is_section_output(module))
+        return;
+    SectionState &sec = sections;
+    SectionOutput &out = sec.outputs[module];
+    auto passes = [&](std::optional<uint32_t> slot) {
+        return slot && *slot < section_filter_slots && sec.filters[*slot].configured &&
+               sec.filters[*slot].matches(section);
+    };
+    if (!passes(out.filter) || (table_filter && !passes(table_filter))) {
+        ++out.filtered;
+        ++sec.totals.dropped;
+        return;
+    }
+    if (out.check_crc && (section[1] & 0x80) != 0 && section_crc32(section.data(), section.size()) != 0) {
+        ++out.crc_errors;
+        ++sec.totals.dropped;
+        return;
+    }
+    out.backlog.emplace_back(section.begin(), section.end());
+}
+
+bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start)
+{
+    SectionState &sec = sections;
+    const uint8_t cc = packet[3] & 0x0F;
+    const uint8_t *payload = packet + offset;
+    const std::size_t n = 188 - offset;
+    bool took = false;
+    for (uint32_t slot = 0; slot < demux.filters.size(); ++slot) {
+        const PidFilter &f = demux.filters[slot];
+        if (!f.enabled || f.pid != pid)
+            continue;
+        bool to_sections = false;
+        for (uint32_t s = 0; s < 8; ++s)
+            to_sections = to_sections || (((f.outputs >> s) & 1) != 0 && is_section_output((s << 8) | first_output));
+        if (!to_sections)
+            continue;
+        took = true;
+        const uint32_t outputs = f.outputs;
+        sec.pid_assemblers[slot].feed(payload, n, unit_start, cc, [&](std::span<const uint8_t> section) {
+            for (uint32_t s = 0; s < 8; ++s)
+                if (((outputs >> s) & 1) != 0)
+                    deliver_section((s << 8) | first_output, section, std::nullopt);
+        });
+    }
+    if (sec.table.enabled && sec.table.pid == pid && is_section_output(first_output)) {
+        took = true;
+        sec.table.assembler.feed(payload, n, unit_start, cc, [&](std::span<const uint8_t> section) {
+            deliver_section(first_output, section, sec.table.filter);
+        });
+    }
+    if (took)
+        ++sec.totals.packets;
+    return took;
+}
+
+bool RUA::section_drain()
+{
+    bool clear = true;
+    for (auto &[module, out] : sections.outputs) {
+        if (out.backlog.empty())
+            continue;
+        RUABufferPool *pool = receive_pool(module);
+        if (pool == nullptr) {
+            // Nowhere to put them: the output has no receive pool.
+            out.filtered += out.backlog.size();
+            sections.totals.dropped += out.backlog.size();
+            out.backlog.clear();
+            continue;
+        }
+        while (!out.backlog.empty()) {
+            const std::vector<uint8_t> &section = out.backlog.front();
+            if (section.size() > pool->size) {
+                ++out.too_large;
+                ++sections.totals.dropped;
+                out.backlog.pop_front();
+                continue;
+            }
+            uint32_t i = 0;
+            while (i < pool->buffers.size() && !pool->is_free(i))
+                ++i;
+            if (i == pool->buffers.size())
+                break;  // the pool is full: the demux task waits for a buffer
+            std::memcpy(pool->start(i), section.data(), section.size());
+            pool->buffers[i].filled = static_cast<uint32_t>(section.size());
+            pool->ready.push_back(i);
+            ++out.delivered;
+            ++sections.totals.delivered;
+            out.backlog.pop_front();
+            raise(44, event_section_ready);
+        }
+        clear = clear && out.backlog.empty();
+    }
+    return clear;
+}
+
+void RUA::section_signal()
+{
+    // The event stays up while any section waits to be received: a reset
+    // while sections are still there is undone at once.
+    for (const auto &[module, out] : sections.outputs) {
+        const RUABufferPool *pool = receive_pool(module);
+        if (pool != nullptr && !pool->ready.empty() && out.ready_bit != 0) {
+            raise(44, event_section_ready);
+            return;
+        }
+    }
+}
+
+namespace {
+uint64_t broken_sections(const SectionState &sec)
+{
+    uint64_t n = sec.table.assembler.counters().broken + sec.table.assembler.counters().invalid;
+    for (const SectionAssembler &a : sec.pid_assemblers)
+        n += a.counters().broken + a.counters().invalid;
+    return n;
+}
+} // namespace
+
+void RUA::section_close()
+{
+    // Closing the demux task lets go of its outputs' memory and forgets the
+    // section set-up; what was done stays counted.
+    for (auto &[module, out] : sections.outputs)
+        for (uint32_t b = 0; b < 2; ++b)
+            if (out.block[b] != 0)
+                detach(out.block[b]);
+    SectionTotals totals = sections.totals;
+    totals.broken += broken_sections(sections);
+    sections = SectionState{};
+    sections.totals = totals;
+}
+
+std::string RUA::section_summary() const
+{
+    const SectionTotals &t = sections.totals;
+    return " section_packets=" + std::to_string(t.packets) + " sections=" + std::to_string(t.delivered) +
+           " sections_dropped=" + std::to_string(t.dropped) +
+           " sections_broken=" + std::to_string(t.broken + broken_sections(sections));
+}
