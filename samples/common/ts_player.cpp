@@ -434,6 +434,8 @@ void ts_player_teardown(ts_player &p)
         set_word(MODULE_DEMUX_TASK, 4461, ctx.audio_slot);
     if (set_word(MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0)
         RUAFree(instance, ctx.demux_memory);
+    if (p.clock_generator)
+        set_word(MODULE_CLOCK_GENERATOR, 4590, 0);
     set_word(MODULE_STC, 4389, 0);
     if (ctx.module27_memory != 0) {
         uint32_t none[2] = {0, 0};
@@ -454,6 +456,10 @@ void ts_player_teardown(ts_player &p)
     if (instance != nullptr) {
         RUADestroyInstance(instance);
         ctx.instance = nullptr;
+    }
+    if (p.close_input != nullptr) {
+        p.close_input(p.close_input_arg);
+        return;
     }
     RMCloseFile(p.file);
     p.file = nullptr;

@@ -67,6 +67,14 @@ struct ts_player {
     // goes (a library that drives the outputs closes them there).
     void (*after_pool_closed)(void *arg) = nullptr;
     void *after_pool_closed_arg = nullptr;
+    // A player whose clock generator (module 54) drives the system time
+    // clock: the teardown lets the clock go (54/4590 to 0) before it
+    // stops the clock.
+    bool clock_generator = false;
+    // What the teardown closes last in place of the file (a player whose
+    // input is not a file).
+    void (*close_input)(void *arg) = nullptr;
+    void *close_input_arg = nullptr;
 };
 
 // The whole set-up, from the instance to the start of the demux task;
