@@ -424,3 +424,64 @@ TEST_P(VcxoSweep, EveryCallFailingOnceEndsCleanly)
 INSTANTIATE_TEST_SUITE_P(Shards, VcxoSweep, ::testing::Range(0, shards));
 
 } // namespace
+
+namespace {
+
+// A network namespace of the test's own: only its loopback device, with
+// multicast on and the multicast route on it, so no datagram can reach a
+// real interface. Empty when the machine does not permit one.
+std::string namespace_unavailable()
+{
+    if (access("/usr/sbin/ip", X_OK) != 0)
+        return "no /usr/sbin/ip (iproute2)";
+    if (std::system("/usr/bin/unshare -n /usr/sbin/ip link set lo up >/dev/null 2>&1") != 0)
+        return "this machine permits no network namespace (unshare -n)";
+    return {};
+}
+
+TEST(PlayMpegVcxo, PlaysTheLiveSenderInANamespaceAndEndsOnAKey)
+{
+    const std::string why = namespace_unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "multicast only inside a namespace of our own: " << why;
+    boxtest::TempDir dir;
+    const std::string trace = dir / "trace";
+    const char *emu = std::getenv("BOX_TEST_EMULATOR");
+    const std::string prefix = emu != nullptr ? std::string(emu) + " " : std::string();
+    // The sender at nominal rate, looping, TTL 1; the player reads the key
+    // from the script's standard input.
+    const std::string script =
+        "set -e; /usr/sbin/ip link set lo up; /usr/sbin/ip link set lo multicast on; "
+        "/usr/sbin/ip route add 224.0.0.0/4 dev lo; " +
+        prefix + boxtest::program_path("ts_live_sender") + " --loop --ttl 1 " + sample("mpeg2_mp2.ts") + " " + group +
+        " 5004 </dev/null & sender=$!; set +e; " + prefix + boxtest::program_path("play_mpeg_vcxo") + " 256 257 " +
+        group + " 5004; status=$?; kill $sender; wait $sender; exit $status";
+    boxtest::Process::Options options;
+    options.native = true;
+    options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}};
+    boxtest::Process p({"/usr/bin/unshare", "-n", "/bin/sh", "-c", script}, options);
+    // A key once blocks have gone to the demux task.
+    ASSERT_TRUE(boxtest::wait_until(
+        [&] {
+            const Trace t = soctrace::read(trace);
+            unsigned sent = 0;
+            for (const Call &c : t.calls)
+                sent += c.is("RUASendData") && c.ok();
+            return sent >= 3 || !p.running();
+        },
+        std::chrono::seconds(120)));
+    p.write_stdin("q");
+    const auto status = p.wait(std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << "the player did not end on the key";
+    EXPECT_EQ(*status, 0) << p.err();
+    const Trace t = soctrace::read(trace);
+    const Checked c = check_run(t);
+    EXPECT_EQ(c.why, "");
+    EXPECT_TRUE(c.torn_down);
+    EXPECT_GE(c.blocks, 3u);
+    const auto summary = t.summary("instance-summary");
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_GT(std::stoull(summary->at("video_decoded")), 0u);
+}
+
+} // namespace
