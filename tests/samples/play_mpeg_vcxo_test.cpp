@@ -485,3 +485,50 @@ TEST(PlayMpegVcxo, PlaysTheLiveSenderInANamespaceAndEndsOnAKey)
 }
 
 } // namespace
+
+namespace {
+
+// The closed loop on the virtual clock: the sender 100 ppm fast against
+// the box over a simulated hour (the key comes after 7000 blocks of the
+// 3 s stream, some 62 minutes). Every regulation follows the arithmetic
+// (check_run), the clock generator's word moves by single steps of 1000,
+// never past its bounds, and ends up fast like the sender.
+TEST(PlayMpegVcxo, FollowsASenderHundredPpmFastOverAnHour)
+{
+    boxtest::TempDir dir;
+    const Outcome o = run(dir, sample("mpeg2_mp2.ts") + ",ppm=100,loop", "RUASendData@7000");
+    ASSERT_EQ(o.status, 0);
+    const Checked c = check_run(o.trace);
+    ASSERT_EQ(c.why, "");
+    EXPECT_GE(o.trace.calls.back().time, 3600000000u) << "an hour of stream";
+    EXPECT_GE(c.regulation.comparisons, 200u);
+
+    uint64_t word = 1000000000;
+    unsigned sets = 0;
+    bool setup = true;
+    for (const Call &call : o.trace.calls) {
+        if (call.is("RUAGetProperty", 54, 4591)) {
+            EXPECT_EQ(soctrace::to_words(call.out("data")).at(0), word) << "the word read is the one last set";
+        }
+        if (!call.is("RUASetProperty", 54, 4591))
+            continue;
+        const uint64_t next = soctrace::to_words(call.arg("data")).at(0);
+        if (setup) {
+            setup = false;   // step 18: the nominal frequency
+            EXPECT_EQ(next, 1000000000u);
+            continue;
+        }
+        ++sets;
+        EXPECT_TRUE(next == word + 1000 || next + 1000 == word) << call.line;
+        EXPECT_GE(next, 999760000u);
+        EXPECT_LE(next, 1000240000u);
+        word = next;
+    }
+    EXPECT_EQ(sets, c.regulation.ups + c.regulation.downs);
+    EXPECT_GT(c.regulation.ups, c.regulation.downs);
+    // The box's clock runs about as fast as the sender's by now.
+    EXPECT_GE(word, 1000050000u);
+    EXPECT_LE(word, 1000200000u);
+}
+
+} // namespace
