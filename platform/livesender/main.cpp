@@ -1,12 +1,13 @@
-// ts_live_sender [--ppm N] [--loop] [--ttl N] FILE ADDRESS PORT
+// ts_live_sender [--ppm N] [--loop] [--rounds N] [--ttl N] FILE ADDRESS PORT
 //
 // Sends a transport stream file as a live stream: UDP datagrams of seven
 // packets to ADDRESS:PORT, each at the moment the stream's PCR gives it,
 // with the sender's clock off nominal by N parts per million (positive:
 // fast). --loop sends the file again and again with its time stamps moved
-// on, as one endless stream. For tests and demos on one machine only: the
-// address must be a loopback address or an administratively scoped
-// multicast group (239.0.0.0/8), and multicast goes out with a TTL of 0 or 1.
+// on, as one endless stream (--rounds N: N times in all, then it ends).
+// For tests and demos on one machine only: the address must be a loopback
+// address or an administratively scoped multicast group (239.0.0.0/8), and
+// multicast goes out with a TTL of 0 or 1.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: ts_live_sender [--ppm N] [--loop] [--ttl 0|1] FILE ADDRESS PORT\n", stderr);
+    std::fputs("usage: ts_live_sender [--ppm N] [--loop] [--rounds N] [--ttl 0|1] FILE ADDRESS PORT\n", stderr);
     return 2;
 }
 
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
     long ppm = 0;
     long ttl = 1;
     bool loop = false;
+    long rounds = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -68,7 +70,10 @@ int main(int argc, char **argv)
             loop = true;
         else if (opt == "--ppm" && i + 1 < argc && parse_long(argv[i + 1], -999999, 999999, ppm))
             ++i;
-        else if (opt == "--ttl" && i + 1 < argc && parse_long(argv[i + 1], 0, 1, ttl))
+        else if (opt == "--rounds" && i + 1 < argc && parse_long(argv[i + 1], 1, 1000000000, rounds)) {
+            loop = true;
+            ++i;
+        } else if (opt == "--ttl" && i + 1 < argc && parse_long(argv[i + 1], 0, 1, ttl))
             ++i;
         else
             return usage();
@@ -95,6 +100,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ts_live_sender: %s: %s\n", file, why.c_str());
         return 1;
     }
+    pacer.limit_rounds(static_cast<uint64_t>(rounds));
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         std::perror("ts_live_sender: socket");

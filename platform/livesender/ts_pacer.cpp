@@ -162,7 +162,7 @@ bool TsPacer::next(std::vector<uint8_t> &datagram, uint64_t &due_us)
     if (packets_ == 0)
         return false;
     if (next_ >= packets_) {
-        if (!loop_)
+        if (!loop_ || (max_rounds_ != 0 && round_ + 1 >= max_rounds_))
             return false;
         next_ = 0;
         ++round_;

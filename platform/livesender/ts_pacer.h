@@ -35,6 +35,9 @@ public:
     bool load(std::string data, int64_t ppm, bool loop, std::string &why);
     bool load_file(const std::string &path, int64_t ppm, bool loop, std::string &why);
 
+    // Looping, ends after this many rounds (0: never).
+    void limit_rounds(uint64_t rounds) { max_rounds_ = rounds; }
+
     // The next datagram and when it is due, in microseconds of the sender's
     // own time since the first datagram. False at the end of the file when
     // not looping.
@@ -55,6 +58,7 @@ private:
     bool loop_ = false;
     std::size_t next_ = 0;         // packet
     uint64_t round_ = 0;
+    uint64_t max_rounds_ = 0;
 };
 
 // Adds ticks (90 kHz) to the PCR and to the PTS and DTS of a PES header

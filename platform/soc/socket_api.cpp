@@ -65,7 +65,7 @@ bool parse_address(const std::string &text, in_addr &address)
 
 namespace socsim {
 
-// SOC_LIVE=FILE[,ppm=N][,loop]
+// SOC_LIVE=FILE[,ppm=N][,loop][,rounds=N]
 bool configure_live(Soc &, std::string_view setting)
 {
     if (setting.empty()) {
@@ -75,6 +75,7 @@ bool configure_live(Soc &, std::string_view setting)
     auto source = std::make_unique<LiveSource>();
     int64_t ppm = 0;
     bool loop = false;
+    uint64_t rounds = 0;
     std::string_view rest = setting;
     const size_t comma = rest.find(',');
     source->path = std::string(rest.substr(0, comma));
@@ -84,6 +85,12 @@ bool configure_live(Soc &, std::string_view setting)
         const std::string_view item = rest.substr(0, next);
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
         if (item == "loop") {
+            loop = true;
+        } else if (item.substr(0, 7) == "rounds=") {
+            const std::string_view v = item.substr(7);
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), rounds);
+            if (ec != std::errc() || p != v.data() + v.size() || rounds == 0)
+                return false;
             loop = true;
         } else if (item.substr(0, 4) == "ppm=") {
             const std::string_view v = item.substr(4);
@@ -97,6 +104,7 @@ bool configure_live(Soc &, std::string_view setting)
     std::string why;
     if (source->path.empty() || !source->pacer.load_file(source->path, ppm, loop, why))
         return false;
+    source->pacer.limit_rounds(rounds);
     live_source() = std::move(source);
     return true;
 }

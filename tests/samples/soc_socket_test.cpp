@@ -218,6 +218,21 @@ TEST(TsPacer, ALoopMovesTheTimeStampsOnByTheStreamsLength)
     EXPECT_EQ(pes[13] & 1, 1);
 }
 
+TEST(TsPacer, ALimitedLoopEndsAfterItsRounds)
+{
+    live::TsPacer pacer;
+    std::string why;
+    ASSERT_TRUE(pacer.load(paced_stream(), 0, true, why)) << why;
+    pacer.limit_rounds(3);
+    std::vector<uint8_t> d;
+    uint64_t due = 0;
+    unsigned datagrams = 0;
+    while (pacer.next(d, due))
+        ++datagrams;
+    EXPECT_EQ(datagrams, 6u) << "two datagrams a round, three rounds";
+    EXPECT_EQ(due, 500000u);
+}
+
 TEST(TsPacer, RefusesWhatItCannotPace)
 {
     live::TsPacer pacer;
