@@ -79,6 +79,7 @@ struct Registry {
     std::set<const void *> pools;
     std::set<const void *> files;
     std::set<const void *> sockets;
+    bool sockets_used = false;   // the exit summary counts sockets only then
 };
 
 class Soc {

@@ -175,6 +175,7 @@ RMsocket RMSocketOpenDgram(uint32_t local_address, uint32_t port)
     static uint32_t next_id = 1;
     s->id = next_id++;
     soc.live.sockets.insert(s);
+    soc.live.sockets_used = true;
     call.done_value(std::to_string(s->id));
     return s;
 }
