@@ -86,6 +86,13 @@ RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &op
 
 enum class block_result { sent, end_of_file, failed };
 
+// Takes a pool buffer (waiting while none is free) and holds it; null when
+// the pool fails.
+uint8_t *ts_player_take_buffer(ts_player &p);
+// Sends count bytes of the held buffer to the demux task, waiting for room
+// after each refusal, and gives the buffer back.
+void ts_player_send_held(ts_player &p, uint32_t count);
+
 // Takes a pool buffer, reads up to max_read bytes of the file into it and
 // sends them to the demux task; *read gets the count.
 block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read);

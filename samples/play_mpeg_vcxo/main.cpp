@@ -57,15 +57,9 @@ RMstatus start_regulation(vcxo_context &ctx)
 // task. False when a call failed.
 bool receive_block(ts_player &p, RMsocket socket)
 {
-    RUA *instance = p.ctx->instance;
-    uint8_t *buffer = nullptr;
-    RMstatus status;
-    do
-        status = RUAGetBuffer(p.pool, &buffer, get_buffer_timeout_us);
-    while (status == RM_STATUS_PENDING);
-    if (status != RM_STATUS_OK)
+    uint8_t *buffer = ts_player_take_buffer(p);
+    if (buffer == nullptr)
         return false;
-    p.held = buffer;
     uint32_t have = 0;
     while (have + least_room < send_block_size) {
         const uint32_t n = RMSocketRecv(socket, buffer + have, send_block_size - have);
@@ -73,12 +67,7 @@ bool receive_block(ts_player &p, RMsocket socket)
             return false;
         have += n;
     }
-    while (RUASendData(instance, MODULE_DEMUX_TASK, p.pool, buffer, have, nullptr, 0) != RM_STATUS_OK) {
-        RUAEvent room{MODULE_DEMUX_TASK, event_room_to_send};
-        RUAWaitForMultipleEvents(instance, &room, 1, send_retry_wait_us, nullptr);
-    }
-    RUAReleaseBuffer(p.pool, buffer);
-    p.held = nullptr;
+    ts_player_send_held(p, have);
     return true;
 }
 

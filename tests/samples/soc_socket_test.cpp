@@ -56,15 +56,21 @@ class SocSocket : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(soc_sim_configure("SOCKET_BIND", "127.0.0.1"), 0); }
     void TearDown() override { soc_sim_configure("SOCKET_BIND", ""); }
+
+    // A socket of the stand-in on a port that was free a moment ago.
+    static RMsocket open_free(uint16_t &port)
+    {
+        const int probe = loopback_socket();
+        port = bound_port(probe);
+        close(probe);
+        return RMSocketOpenDgram(0, port);
+    }
 };
 
 TEST_F(SocSocket, ReceivesDatagramsIntoTheCallersMemory)
 {
-    // A free port: bound and let go by the test.
-    const int probe = loopback_socket();
-    const uint16_t port = bound_port(probe);
-    close(probe);
-    RMsocket s = RMSocketOpenDgram(0, port);
+    uint16_t port = 0;
+    RMsocket s = open_free(port);
     ASSERT_NE(s, nullptr);
     send_to(port, "first datagram");
     send_to(port, "second, longer than the room");
@@ -95,10 +101,8 @@ TEST_F(SocSocket, RefusesPortsItCannotHave)
 
 TEST_F(SocSocket, JoinsOnlyMulticastGroups)
 {
-    const int probe = loopback_socket();
-    const uint16_t port = bound_port(probe);
-    close(probe);
-    RMsocket s = RMSocketOpenDgram(0, port);
+    uint16_t port = 0;
+    RMsocket s = open_free(port);
     ASSERT_NE(s, nullptr);
     // Refused before anything reaches the network.
     EXPECT_EQ(RMSocketJoinMulticastSession(s, "127.0.0.1", 0), 9);
