@@ -525,6 +525,33 @@ TEST(PlayMpegVcxo, FollowsASenderHundredPpmFastOverAnHour)
         word = next;
     }
     EXPECT_EQ(sets, c.regulation.ups + c.regulation.downs);
+
+    // The word really sets the box's clock: over the last five minutes the
+    // demux task's time ran as fast as the words in force said, to a ppm.
+    struct Sample {
+        uint64_t t;      // us
+        uint64_t a;      // 90 kHz
+        uint64_t word;   // in force since the regulation before
+    };
+    std::vector<Sample> samples;
+    uint64_t in_force = 1000000000;
+    for (const Call &call : o.trace.calls) {
+        if (call.is("RUASetProperty", 54, 4591))
+            in_force = soctrace::to_words(call.arg("data")).at(0);
+        else if (call.is("RUAExchangeProperty", 44, 4518))
+            samples.push_back({call.time, soctrace::to_words(call.out("out")).at(0), in_force});
+    }
+    ASSERT_GE(samples.size(), 21u);
+    const Sample &first = samples[samples.size() - 21];
+    const Sample &last = samples.back();
+    double weighted = 0;
+    for (std::size_t k = samples.size() - 20; k < samples.size(); ++k)
+        weighted += static_cast<double>(samples[k].t - samples[k - 1].t) * (static_cast<double>(samples[k].word) - 1e9) / 1e3;
+    const double span_us = static_cast<double>(last.t - first.t);
+    const double expected_ppm = weighted / span_us;
+    const double measured_ppm = (static_cast<double>(last.a - first.a) / 0.09 - span_us) / span_us * 1e6;
+    EXPECT_NEAR(measured_ppm, expected_ppm, 1.0);
+    EXPECT_GT(expected_ppm, 40.0);
     EXPECT_GT(c.regulation.ups, c.regulation.downs);
     // The box's clock runs about as fast as the sender's by now.
     EXPECT_GE(word, 1000050000u);
