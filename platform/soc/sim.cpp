@@ -263,7 +263,8 @@ Soc &Soc::get()
 
 Soc::Soc()
 {
-    static const char *const keys[] = {"CLOCK", "TRACE", "FAULT", "BITSTREAM_LIMIT", "HOLD_DIR", "HOLD", "SOCKET_BIND", "LIVE"};
+    static const char *const keys[] = {"CLOCK",    "TRACE", "FAULT",       "BITSTREAM_LIMIT",
+                                       "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE"};
     for (const char *key : keys) {
         const std::string var = std::string("SOC_") + key;
         const char *value = std::getenv(var.c_str());
