@@ -157,6 +157,17 @@ struct RUA {
     uint32_t module27_needed = 0x20000;
     uint64_t sim_now = 0;
 
+    // The clock generator (module 54): its frequency record {frequency,
+    // nominal} (4591) and the time base it drives (4590: 42, the system
+    // time clock, or 0 for none), which then runs at frequency / nominal.
+    uint32_t clock_generator[2] = {1000000000, 1000000000};
+    uint32_t clock_generator_drives = 0;
+    RMstatus clock_generator_set(socsim::Call &call, uint32_t property, const uint8_t *value, uint32_t size);
+    RMstatus clock_generator_get(socsim::Call &call, uint32_t property, uint8_t *value, uint32_t size);
+    // The demux task's time (44/4518): the system time clock in the units
+    // of the frequency asked for.
+    RMstatus demux_time(socsim::Call &call, const uint8_t *in, uint32_t in_size, uint8_t *out, uint32_t out_size);
+
     void raise(uint32_t module, uint32_t bits);
     bool signalled(const RUAEvent &e) const;
 

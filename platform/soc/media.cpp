@@ -14,7 +14,7 @@ uint64_t Stc::value(uint64_t now) const
     if (!running || now <= base_us_ || speed_num == 0)
         return base_pts_;
     const double elapsed = static_cast<double>(now - base_us_) * static_cast<double>(ticks_per_second) /
-                           1e6 * speed_num / speed_den;
+                           1e6 * speed_num / speed_den * rate;
     return base_pts_ + static_cast<uint64_t>(elapsed);
 }
 
@@ -25,7 +25,7 @@ uint64_t Stc::due(uint64_t pts, uint64_t now) const
     if (pts <= base_pts_)
         return now;
     const double us = std::ceil(static_cast<double>(pts - base_pts_) * 1e6 /
-                                static_cast<double>(ticks_per_second) * speed_den / speed_num);
+                                static_cast<double>(ticks_per_second) * speed_den / speed_num / rate);
     const uint64_t t = base_us_ + static_cast<uint64_t>(us);
     return t < now ? now : t;
 }
@@ -68,6 +68,15 @@ void Stc::set_speed(uint32_t num, uint32_t den, uint64_t now)
     }
     speed_num = num;
     speed_den = den;
+}
+
+void Stc::set_rate(double r, uint64_t now)
+{
+    if (running) {
+        base_pts_ = value(now);
+        base_us_ = now;
+    }
+    rate = r;
 }
 
 // ---------------------------------------------------------------- formats

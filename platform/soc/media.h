@@ -31,6 +31,9 @@ public:
     bool locked = false;
     uint32_t speed_num = 1;
     uint32_t speed_den = 1;
+    // The clock generator's frequency over its nominal one (module 54), for
+    // the time base it drives; kept across a reset of the clock.
+    double rate = 1.0;
 
     uint64_t value(uint64_t now) const;
     // When the clock reaches pts (never while stopped, unlocked or at speed 0).
@@ -42,7 +45,13 @@ public:
     // Forgets the time: the next unit sets it again (a decoder restart).
     void rearm(uint64_t now);
     void set_speed(uint32_t num, uint32_t den, uint64_t now);
-    void reset() { *this = Stc{}; }
+    void set_rate(double r, uint64_t now);
+    void reset()
+    {
+        const double r = rate;
+        *this = Stc{};
+        rate = r;
+    }
 
 private:
     uint64_t base_pts_ = 0;

@@ -177,6 +177,8 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
     }
 
     switch (module) {
+    case 54:
+        return clock_generator_set(call, property, v, size);
     case 3:
         if (property == 6013) {
             if (!sized(8))
@@ -491,6 +493,8 @@ RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8
         return *handled;
 
     switch (module) {
+    case 54:
+        return clock_generator_get(call, property, v, size);
     case 6:
         if (property == 6060) {
             if (!sized(8))
@@ -620,6 +624,8 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
         }
         break;
     case 44:
+        if (property == 4518)
+            return demux_time(call, in, in_size, out, out_size);
         if (property == 4440) {
             if (!sized(24, 8))
                 return bad_size();

@@ -70,6 +70,7 @@ std::string exit_summary(Soc &soc)
         blocks += static_cast<const RUA *>(p)->dram.size();
     return "# exit-summary instances=" + std::to_string(soc.live.instances.size()) +
            " pools=" + std::to_string(soc.live.pools.size()) + " files=" + std::to_string(soc.live.files.size()) +
+           (soc.live.sockets_used ? " sockets=" + std::to_string(soc.live.sockets.size()) : std::string()) +
            " dram_blocks=" + std::to_string(blocks);
 }
 

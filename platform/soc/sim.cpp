@@ -18,6 +18,8 @@ namespace socsim {
 std::string exit_summary(Soc &soc);
 void release_all(Soc &soc);
 void release_files(Soc &soc);
+void release_sockets(Soc &soc);
+bool configure_live(Soc &soc, std::string_view setting);
 
 namespace {
 
@@ -261,7 +263,8 @@ Soc &Soc::get()
 
 Soc::Soc()
 {
-    static const char *const keys[] = {"CLOCK", "TRACE", "FAULT", "BITSTREAM_LIMIT", "HOLD_DIR", "HOLD"};
+    static const char *const keys[] = {"CLOCK",    "TRACE", "FAULT",       "BITSTREAM_LIMIT",
+                                       "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE"};
     for (const char *key : keys) {
         const std::string var = std::string("SOC_") + key;
         const char *value = std::getenv(var.c_str());
@@ -277,6 +280,7 @@ Soc::~Soc()
         trace.write_line(exit_summary(*this));
     release_all(*this);
     release_files(*this);
+    release_sockets(*this);
 }
 
 bool Soc::configure(std::string_view key, std::string_view value)
@@ -296,6 +300,12 @@ bool Soc::configure(std::string_view key, std::string_view value)
         return faults.parse(value);
     if (key == "BITSTREAM_LIMIT")
         return parse_u32(value, bitstream_limit);
+    if (key == "SOCKET_BIND") {
+        socket_bind = std::string(value);
+        return true;
+    }
+    if (key == "LIVE")
+        return configure_live(*this, value);
     if (key == "HOLD_DIR") {
         hold_dir = std::string(value);
         return true;

@@ -78,6 +78,8 @@ struct Registry {
     std::set<const void *> instances;
     std::set<const void *> pools;
     std::set<const void *> files;
+    std::set<const void *> sockets;
+    bool sockets_used = false;   // the exit summary counts sockets only then
 };
 
 class Soc {
@@ -96,6 +98,12 @@ public:
     // Settings a test changes at run time (same keys as the environment
     // variables, without the SOC_ prefix); false when not understood.
     bool configure(std::string_view key, std::string_view value);
+
+    // RMSocketOpenDgram binds to this address (SOC_SOCKET_BIND; empty: any).
+    std::string socket_bind;
+    // SOC_LIVE: the virtual-time stream source that RMSocketRecv reads
+    // instead of the network (empty: none).
+    std::string live_source;
 
     // Maximum bitstream buffer of a decoder (SOC_BITSTREAM_LIMIT), 0: none.
     uint32_t bitstream_limit = 0;

@@ -1,7 +1,7 @@
 /* Steering the SoC stand-in from a test running in the same process; a
  * program is steered through the environment (SOC_TRACE, SOC_FAULT,
- * SOC_CLOCK, SOC_BITSTREAM_LIMIT, SOC_HOLD, SOC_HOLD_DIR) instead. Not part
- * of the box's libraries. */
+ * SOC_CLOCK, SOC_BITSTREAM_LIMIT, SOC_HOLD, SOC_HOLD_DIR, SOC_SOCKET_BIND,
+ * SOC_LIVE) instead. Not part of the box's libraries. */
 #ifndef SOC_SIM_H
 #define SOC_SIM_H
 
@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-/* key: "TRACE", "FAULT", "CLOCK", "BITSTREAM_LIMIT", "HOLD" or "HOLD_DIR",
+/* key: "TRACE", "FAULT", "CLOCK", "BITSTREAM_LIMIT", "HOLD", "HOLD_DIR",
+ * "SOCKET_BIND" or "LIVE",
  * value as in the environment variable. Returns 0 when the setting was
  * taken, -1 if not. */
 int soc_sim_configure(const char *key, const char *value);

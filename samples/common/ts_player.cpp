@@ -292,19 +292,37 @@ RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &op
     return issue_demux_task_command(ctx.instance, 0);
 }
 
-block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read)
+uint8_t *ts_player_take_buffer(ts_player &p)
 {
-    RUA *instance = p.ctx->instance;
     uint8_t *buffer = nullptr;
     RMstatus status;
     do
         status = RUAGetBuffer(p.pool, &buffer, get_buffer_timeout_us);
     while (status == RM_STATUS_PENDING);
     if (status != RM_STATUS_OK)
-        return block_result::failed;
+        return nullptr;
     p.held = buffer;
+    return buffer;
+}
+
+void ts_player_send_held(ts_player &p, uint32_t count)
+{
+    RUA *instance = p.ctx->instance;
+    while (RUASendData(instance, MODULE_DEMUX_TASK, p.pool, p.held, count, nullptr, 0) != RM_STATUS_OK) {
+        RUAEvent room{MODULE_DEMUX_TASK, event_room_to_send};
+        RUAWaitForMultipleEvents(instance, &room, 1, send_retry_wait_us, nullptr);
+    }
+    RUAReleaseBuffer(p.pool, p.held);
+    p.held = nullptr;
+}
+
+block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read)
+{
+    uint8_t *buffer = ts_player_take_buffer(p);
+    if (buffer == nullptr)
+        return block_result::failed;
     uint32_t count = 0;
-    status = RMReadFile(p.file, buffer, max_read, &count);
+    const RMstatus status = RMReadFile(p.file, buffer, max_read, &count);
     if (status == RM_STATUS_EOF) {
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
@@ -313,12 +331,7 @@ block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *rea
     if (status != RM_STATUS_OK)
         return block_result::failed;
     *read = count;
-    while (RUASendData(instance, MODULE_DEMUX_TASK, p.pool, buffer, count, nullptr, 0) != RM_STATUS_OK) {
-        RUAEvent room{MODULE_DEMUX_TASK, event_room_to_send};
-        RUAWaitForMultipleEvents(instance, &room, 1, send_retry_wait_us, nullptr);
-    }
-    RUAReleaseBuffer(p.pool, buffer);
-    p.held = nullptr;
+    ts_player_send_held(p, count);
     return block_result::sent;
 }
 
@@ -433,6 +446,8 @@ void ts_player_teardown(ts_player &p)
         set_word(MODULE_DEMUX_TASK, 4461, ctx.audio_slot);
     if (set_word(MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0)
         RUAFree(instance, ctx.demux_memory);
+    if (p.clock_generator)
+        set_word(MODULE_CLOCK_GENERATOR, 4590, 0);
     set_word(MODULE_STC, 4389, 0);
     if (ctx.module27_memory != 0) {
         uint32_t none[2] = {0, 0};
@@ -453,6 +468,10 @@ void ts_player_teardown(ts_player &p)
     if (instance != nullptr) {
         RUADestroyInstance(instance);
         ctx.instance = nullptr;
+    }
+    if (p.close_input != nullptr) {
+        p.close_input(p.close_input_arg);
+        return;
     }
     RMCloseFile(p.file);
     p.file = nullptr;

@@ -67,6 +67,14 @@ struct ts_player {
     // goes (a library that drives the outputs closes them there).
     void (*after_pool_closed)(void *arg) = nullptr;
     void *after_pool_closed_arg = nullptr;
+    // A player whose clock generator (module 54) drives the system time
+    // clock: the teardown lets the clock go (54/4590 to 0) before it
+    // stops the clock.
+    bool clock_generator = false;
+    // What the teardown closes last in place of the file (a player whose
+    // input is not a file).
+    void (*close_input)(void *arg) = nullptr;
+    void *close_input_arg = nullptr;
 };
 
 // The whole set-up, from the instance to the start of the demux task;
@@ -77,6 +85,13 @@ RMstatus ts_player_setup(ts_player &p, const ts_player_options &options = {});
 RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &options = {});
 
 enum class block_result { sent, end_of_file, failed };
+
+// Takes a pool buffer (waiting while none is free) and holds it; null when
+// the pool fails.
+uint8_t *ts_player_take_buffer(ts_player &p);
+// Sends count bytes of the held buffer to the demux task, waiting for room
+// after each refusal, and gives the buffer back.
+void ts_player_send_held(ts_player &p, uint32_t count);
 
 // Takes a pool buffer, reads up to max_read bytes of the file into it and
 // sends them to the demux task; *read gets the count.

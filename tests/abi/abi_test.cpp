@@ -183,6 +183,24 @@ TEST(ProgramAbi, TheStreamListerExportsExactlyItsRuntime)
     EXPECT_FALSE(syms.undefined.count("RUAPreparePoolForReceiveData"));
 }
 
+TEST(ProgramAbi, TheLiveStreamPlayerExportsItsRuntimeAndTheRegulation)
+{
+    // regulate_vcxo beside the runtime. It receives from a socket: it opens
+    // no file, seeks nothing and prepares no pool again.
+    Names abi = kSampleRuntime;
+    abi.insert("regulate_vcxo");
+    expect_exactly("play_mpeg_vcxo", abi);
+    Names calls = kSocCalls;
+    for (const char *unused : {"RMOpenFile", "RMSeekFile", "RMReadFile", "RMCloseFile", "RUAPreparePoolForReceiveData"})
+        calls.erase(unused);
+    for (const char *socket : {"RMSocketOpenDgram", "RMSocketJoinMulticastSession", "RMSocketRecv", "RMSocketClose"})
+        calls.insert(socket);
+    expect_imported("play_mpeg_vcxo", calls);
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path("play_mpeg_vcxo"));
+    EXPECT_FALSE(syms.undefined.count("RMOpenFile"));
+    EXPECT_FALSE(syms.undefined.count("RMSeekFile"));
+}
+
 TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
 {
     for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",

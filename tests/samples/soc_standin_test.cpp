@@ -216,3 +216,37 @@ TEST_F(Standin, AnH264DecoderTakesOnlyItsCodecAndNeedsItsTimeBase)
 }
 
 } // namespace
+
+namespace {
+
+// The clock generator (module 54): its frequency record and the one time
+// base it may drive; the demux task's time only from an open demux task.
+TEST_F(Standin, TheClockGeneratorTakesItsRecordAndTimeBase)
+{
+    uint32_t record[2] = {0, 0};
+    ASSERT_EQ(RUAGetProperty(rua_, 54, 4591, record, sizeof record), RM_STATUS_OK);
+    EXPECT_EQ(record[0], 1000000000u) << "nominal at first";
+    EXPECT_EQ(record[1], 1000000000u);
+    uint32_t faster[2] = {1000100000, 1000000000};
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4591, faster, sizeof faster, 0), RM_STATUS_OK);
+    ASSERT_EQ(RUAGetProperty(rua_, 54, 4591, record, sizeof record), RM_STATUS_OK);
+    EXPECT_EQ(record[0], 1000100000u);
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4591, faster, 4, 0), RM_STATUS_ERROR) << "a record is 8 bytes";
+    uint32_t stopped[2] = {0, 1000000000};
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4591, stopped, sizeof stopped, 0), RM_STATUS_ERROR);
+    uint32_t base = 42;
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4590, &base, sizeof base, 0), RM_STATUS_OK);
+    base = 0;
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4590, &base, sizeof base, 0), RM_STATUS_OK);
+    base = 26;
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4590, &base, sizeof base, 0), RM_STATUS_ERROR)
+        << "only the system time clock has a time base to drive";
+    EXPECT_EQ(RUASetProperty(rua_, 54, 4589, &base, sizeof base, 0), RM_STATUS_ERROR);
+
+    uint32_t hz = 90000;
+    uint32_t answer[4] = {};
+    EXPECT_EQ(RUAExchangeProperty(rua_, 44, 4518, &hz, sizeof hz, answer, sizeof answer), RM_STATUS_ERROR)
+        << "no demux task yet";
+}
+
+} // namespace

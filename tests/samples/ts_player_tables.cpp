@@ -227,9 +227,11 @@ Table end_markers_and_video_wait()
     };
 }
 
+Table teardown(const Table &after_pool, const teardown_form &form);
+
 Table teardown()
 {
-    return teardown({});
+    return teardown(Table{}, teardown_form{});
 }
 
 bool holds_buffer(const std::vector<soctrace::Call> &calls, std::size_t from, std::size_t at)
@@ -262,6 +264,16 @@ unsigned expected_leftover(const soctrace::Call &f)
 
 Table teardown(const Table &after_pool)
 {
+    return teardown(after_pool, teardown_form{});
+}
+
+Table teardown(const teardown_form &form)
+{
+    return teardown(Table{}, form);
+}
+
+Table teardown(const Table &after_pool, const teardown_form &form)
+{
     Table t = {
         // 1
         call("RUAReleaseBuffer", {{"module", dec(44)}, {"buffer", dec(any)}}).only_if_set("held"),
@@ -290,8 +302,13 @@ Table teardown(const Table &after_pool)
         set(44, 4461, words({or_zero("aslot")})).if_ok(),
         set(44, 4442, words({0})),
         free_row("demux").if_ok().only_if_set("demux"),
-        // 8
-        set(42, 4389, words({any})),
+    });
+    // 8
+    if (form.clock_generator)
+        add(t, {set(54, 4590, words({0})), set(42, 4389, words({0}))});
+    else
+        t.push_back(set(42, 4389, words({any})));
+    add(t, {
         // 9
         set(27, 4176, words({0, 0})).only_if_set("m27"),
         free_row("m27").if_ok(),
@@ -304,8 +321,8 @@ Table teardown(const Table &after_pool)
     add(t, after_pool);
     add(t, {
         call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance"),
-        call("RMCloseFile", {{"file", dec(any)}}),
     });
+    t.push_back(form.socket ? call("RMSocketClose", {{"socket", dec(any)}}) : call("RMCloseFile", {{"file", dec(any)}}));
     return t;
 }
 

@@ -59,6 +59,15 @@ calltable::Table end_of_stream();
 calltable::Table teardown();
 calltable::Table teardown(const calltable::Table &after_pool);
 
+// What a player changes in the teardown: a clock generator let go (54/4590
+// set to 0) before the clock is stopped with a word of 0 (42/4389), and a
+// socket closed last in place of the file.
+struct teardown_form {
+    bool clock_generator = false;
+    bool socket = false;
+};
+calltable::Table teardown(const teardown_form &form);
+
 // For fault sweeps: whether the program holds a pool buffer at call `at`
 // (it took one after call `from` and has not released it since), and how
 // many SoC memory blocks a fault at call f leaves allocated (only a fault
