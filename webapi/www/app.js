@@ -282,6 +282,15 @@ function go(route) {
   location.hash = route;
 }
 
+// A hand-typed location may hold a stray "%": take it as it stands.
+function text(s) {
+  try {
+    return decodeURIComponent(s);
+  } catch {
+    return s;
+  }
+}
+
 function route() {
   const [name, ...rest] = location.hash.slice(1).split('/');
   const int = (s) => Number.parseInt(s, 10) || 0;
@@ -292,11 +301,11 @@ function route() {
   }
   switch (name) {
     case 'epg': return epgView(int(rest[0]), int(rest[1]));
-    case 'search': return searchView(decodeURIComponent(rest.join('/')));
+    case 'search': return searchView(text(rest.join('/')));
     case 'reservations': return reservationView();
     case 'recordings': return recordingsView();
     case 'files': return filesView(int(rest[0]), int(rest[1]));
-    case 'info': return infoView(int(rest[0]), int(rest[1]), decodeURIComponent(rest.slice(2).join('/')));
+    case 'info': return infoView(int(rest[0]), int(rest[1]), text(rest.slice(2).join('/')));
     case 'system': return systemView();
     case 'news': return newsView();
     default: return channelView();

@@ -7,6 +7,7 @@ BOX_SCREENSHOT_DIR."""
 import os
 import struct
 import sys
+import time
 import unittest
 import urllib.request
 
@@ -80,6 +81,10 @@ def markup_fixture():
         "play_info": {"title": m[0], "event_text": m[2]},
         "news": {"items": [{"news_type": 1, "text": m[0]}, {"news_type": 2, "text": m[1]}]},
     }
+
+
+def utc_day(seconds):
+    return time.strftime("%Y-%m-%d", time.gmtime(seconds))
 
 
 def reservation_param(block):
@@ -191,14 +196,14 @@ class Page(unittest.TestCase):
         ch, start, length = struct.unpack_from("<iii", first)
         self.assertEqual((ch, length), (7, 86400))
         self.assertEqual(start % 86400, 0)
+        self.assertEqual(self.texts("#epg-day"), [utc_day(start)])
         # Day navigation asks for the next and the previous window.
         self.click_button("Next day")
-        self.wait("the next day", lambda d: len(self.requests_of(CMD_EPG_DAY, 2)) == 2 and
-                  self.texts("#epg-day") != [])
+        self.wait("the next day", lambda d: self.texts("#epg-day") == [utc_day(start + 86400)])
         self.assertEqual(struct.unpack_from("<iii", self.requests_of(CMD_EPG_DAY, 2)[1]),
                          (7, start + 86400, 86400))
         self.click_button("Previous day")
-        self.requests_of(CMD_EPG_DAY, 3)
+        self.wait("the day before", lambda d: self.texts("#epg-day") == [utc_day(start)])
         self.assertEqual(struct.unpack_from("<iii", self.requests_of(CMD_EPG_DAY, 3)[2]),
                          (7, start, 86400))
 
