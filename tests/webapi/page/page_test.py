@@ -142,6 +142,10 @@ class Page(unittest.TestCase):
         """The elements once at least one is there and the page asks nothing."""
         return self.wait(selector, lambda d: not self.css("#progress") and self.css(selector))
 
+    def settled(self):
+        """Waits until the view shows what it got, whatever that is."""
+        self.wait("the view", lambda d: not self.css("#progress") and len(self.css("main > *")) >= 2)
+
     def texts(self, selector):
         return [e.text for e in self.wait_css(selector)]
 
@@ -304,8 +308,10 @@ class Page(unittest.TestCase):
             with self.subTest(route=route):
                 self.stack.write_fixture(broken)
                 self.open(route)
-                problem = self.wait_css("#problem")[0]
-                self.assertIn("gave no answer", problem.text)
+                self.settled()
+                problem = self.css("#problem")
+                self.assertEqual(len(problem), 1, "no message; the view shows: " + self.css("main")[0].text)
+                self.assertIn("gave no answer", problem[0].text)
                 self.assertEqual(self.css(item), [])
                 if route == "news":
                     self.screenshot("no-answer")
