@@ -125,7 +125,7 @@ function searchView(text) {
 }
 
 // Adding a reservation for an event: the settings the box takes, then the
-// box's own word on it (ret and ret_message).
+// box's own word on it (ret and ret_message, whose meaning is the box's).
 function addForm(ev, chNum) {
   if (current) current.abort();
   const input = (name, value, attrs = {}) =>
@@ -148,7 +148,7 @@ function addForm(ev, chNum) {
       const doc = await call('web_reservation', fields, { post: true });
       if (!('ret' in doc)) throw new Error('the box answered with another document');
       fill(result, el('div', { class: 'result', id: 'ret' },
-        el('p', {}, `Result ${doc.ret}${doc.ret === 0 ? ' (done)' : ''}`),
+        el('p', {}, `The box answered: ret ${doc.ret}`),
         doc.ret_message !== undefined ? el('p', { class: 'ret-message' }, doc.ret_message) : null));
     } catch (err) {
       fill(result, el('div', { class: 'problem', role: 'alert', id: 'problem' }, err.message));
@@ -194,7 +194,7 @@ function confirmDelete(r, place) {
         { post: true });
       if (!('ret' in doc)) throw new Error('the box answered with another document');
       fill(place, el('div', { class: 'result', id: 'ret' },
-        `Result ${doc.ret}${doc.ret === 0 ? ' (deleted)' : ''}`),
+        `The box answered: ret ${doc.ret}`),
         button('Show the list again', () => reservationView(), { id: 'reload' }));
     } catch (err) {
       fill(place, el('div', { class: 'problem', role: 'alert', id: 'problem' }, err.message),

@@ -267,7 +267,7 @@ class Page(unittest.TestCase):
         self.screenshot("add")
         self.click_button("Record", "#add-form")
         result = self.wait_css("#ret")[0].text
-        self.assertIn("Result 3", result)
+        self.assertIn("ret 3", result)
         self.assertIn('Zeitkonflikt mit "Tatort"', result)
         [block] = self.requests_of(CMD_RES_ADD)
         p = reservation_param(block)
@@ -286,7 +286,7 @@ class Page(unittest.TestCase):
         self.screenshot("delete")
         self.assertEqual([c for c, _ in self.stack.requests()], [CMD_RES_LIST, CMD_RES_LIST])
         self.wait_css("#delete-confirm")[0].click()
-        self.assertIn("Result -2", self.wait_css("#ret")[0].text)
+        self.assertIn("ret -2", self.wait_css("#ret")[0].text)
         [block] = self.requests_of(CMD_RES_DELETE)
         p = reservation_param(block)
         self.assertEqual(p, {"ch_num": 7, "event_id": 4711, "start_time": 1700050000, "res_type": 0,
