@@ -323,8 +323,7 @@ class Page(unittest.TestCase):
     def test_add_answered_by_header_alone_says_so(self):
         self.stack.write_fixture(dict(FIXTURE, reservation_add={"status": 0}))
         self.open("epg/7/1700035200")
-        self.css("li.event button.record") or self.wait_css("li.event button.record")
-        self.css("li.event button.record")[0].click()
+        self.wait_css("li.event button.record")[0].click()
         self.click_button("Record", "#add-form")
         self.assertIn("gave no answer", self.wait_css("#problem")[0].text)
 
