@@ -1,10 +1,28 @@
 # Installing onto the box: `cmake --install <build> ` with DESTDIR stages a
 # tree laid out like the box's root file system (programs in <prefix>/bin,
-# the web API's CGI programs in BOX_CGI_DIR). A target build installs under
-# the prefix /usr.
+# the web API's CGI programs in BOX_CGI_DIR, its web page in BOX_WWW_DIR). A
+# target build installs under the prefix /usr.
 
 set(BOX_CGI_DIR "lib/cgi-bin" CACHE STRING
     "Directory of the CGI programs on the box: relative to the install prefix, or absolute")
+
+set(BOX_WWW_DIR "share/www" CACHE STRING
+    "Document root of the box's web server (the web page): relative to the install prefix, or absolute")
+
+# box_install_www(<file>...): installs static files of the web page into
+# BOX_WWW_DIR; the install check verifies each of them in the staged tree.
+function(box_install_www)
+  if(IS_ABSOLUTE "${BOX_WWW_DIR}")
+    set(base "${BOX_WWW_DIR}")
+  else()
+    set(base "${CMAKE_INSTALL_PREFIX}/${BOX_WWW_DIR}")
+  endif()
+  install(FILES ${ARGN} DESTINATION "${BOX_WWW_DIR}")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name "${file}" NAME)
+    set_property(GLOBAL APPEND PROPERTY BOX_INSTALLED "${base}/${name}")
+  endforeach()
+endfunction()
 
 # box_install_program(<target> [CGI] [STANDIN])
 #   Installs a program: into bin, or with CGI into BOX_CGI_DIR. STANDIN marks
