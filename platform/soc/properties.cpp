@@ -441,6 +441,9 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return bad_size();
             if (!end_marker_known(word(v, 0)))
                 return refuse("not an end-of-stream marker");
+            // Markers set on the decoder itself belong to a stream fed
+            // straight to it, even one that never got a payload.
+            d.direct = true;
             d.eos_marked = true;
             advance_to(sim_now);
             return store();

@@ -205,6 +205,231 @@ TEST_P(AsfPlayers, PlaysAFileToItsEndCallByCall)
     EXPECT_EQ(exit->at("pools"), "0");
 }
 
+// Files with one property each, played call by call: the loop's sends are
+// worked out from the plan.
+struct Variant {
+    const char *what;
+    asfw::file_plan plan;
+    uint32_t audio = 1;            // stream numbers the header declares
+    uint32_t video = 2;
+    std::size_t counted = 1000;    // packets the loop plays before it stops on the count
+};
+
+std::vector<Variant> variants(player p)
+{
+    const bool video = p != player::wmapro;
+    const uint16_t tag = tag_of(p);
+    std::vector<Variant> v;
+    auto base = [&](uint32_t n, uint32_t packet_size = 1000) { return asfw::simple_plan(tag, video, n, packet_size); };
+    {
+        Variant x{"a packet size that does not divide 65536", base(30, 3000)};
+        v.push_back(x);
+    }
+    {
+        Variant x{"several payloads with each length type, and a packet of none", base(0)};
+        uint32_t time = 3000;
+        for (uint8_t type : {1, 2, 3, 2}) {
+            asfw::packet pk;
+            pk.payload_length_type = type;
+            pk.offset_type = type;
+            pk.replicated_type = type;
+            for (uint8_t i = 0; i < 3; ++i) {
+                asfw::payload pl;
+                pl.stream = static_cast<uint8_t>(video && i == 1 ? 2 : 1);
+                pl.key = i == 2 && type == 2;
+                pl.time = time;
+                time += 20;
+                pl.data.assign(50u + i * 10u, i);
+                pk.payloads.push_back(pl);
+            }
+            x.plan.packets.push_back(pk);
+        }
+        asfw::packet empty;
+        empty.multiple = true;
+        x.plan.packets.insert(x.plan.packets.begin() + 2, empty);
+        x.plan.header_objects[0] = asfw::file_properties(5, 3000, 1000, 1000);
+        v.push_back(x);
+    }
+    {
+        Variant x{"no error correction, padding of one byte's length, a continuation payload", base(6)};
+        for (auto &pk : x.plan.packets) {
+            pk.error_correction = 0;
+            pk.padding_type = 1;
+            pk.payloads[0].data.resize(800);   // a padding of less than 256 bytes
+        }
+        x.plan.packets[3].payloads[0].offset = 300;
+        x.plan.packets[3].payloads[0].key = false;
+        v.push_back(x);
+    }
+    {
+        Variant x{"a key frame only in the middle", base(8)};
+        for (auto &pk : x.plan.packets)
+            pk.payloads[0].key = false;
+        x.plan.packets[5].payloads[0].key = true;
+        v.push_back(x);
+    }
+    {
+        Variant x{"fewer packets than the count", base(7)};
+        x.plan.header_objects[0] = asfw::file_properties(20, 3000, 1000, 1000);
+        x.plan.tail = Bytes(400, 0x82);   // a piece of a packet at the end is not a packet
+        v.push_back(x);
+    }
+    {
+        Variant x{"more packets than the count", base(12)};
+        x.plan.header_objects[0] = asfw::file_properties(5, 3000, 1000, 1000);
+        x.counted = 5;
+        v.push_back(x);
+    }
+    {
+        Variant x{"payloads of a stream that no decoder plays", base(6)};
+        x.plan.packets[1].payloads[0].stream = 7;
+        x.plan.packets[4].payloads[0].stream = 7;
+        x.plan.packets[4].payloads[0].key = true;   // its key frame still counts
+        v.push_back(x);
+    }
+    {
+        Variant x{"a second audio stream: the last one declared plays", base(6)};
+        asfw::audio_stream second;
+        second.number = 3;
+        second.tag = tag;
+        second.codec = tag == wma ? asfw::wma_codec(0x0F) : asfw::wma_pro_codec(0x10, 0x1234CF, 0xE0);
+        x.plan.header_objects.push_back(asfw::audio_properties(second));
+        x.plan.packets[2].payloads[0].stream = 3;
+        x.plan.packets[4].payloads[0].stream = 3;
+        x.audio = 3;
+        v.push_back(x);
+    }
+    return v;
+}
+
+TEST_P(AsfPlayers, PlaysFilesOfEachKindCallByCall)
+{
+    const player p = GetParam();
+    const bool video = p != player::wmapro;
+    for (const Variant &x : variants(p)) {
+        SCOPED_TRACE(x.what);
+        const PlayerRun r = play(p, write(asfw::make_file(x.plan)));
+        ASSERT_EQ(r.status, 0);
+        uint32_t video_bytes = 0;
+        const std::size_t counted = std::min(x.counted, x.plan.packets.size());
+        const auto buffers = expected_buffers(p, x.plan, 3000, x.audio, x.video, counted, &video_bytes);
+        const bool stopped_on_count = x.counted < x.plan.packets.size();
+        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, !stopped_on_count, true,
+                             video_bytes - x.plan.packet_size),
+                  "");
+        std::size_t sends = 0;
+        for (const auto &b : buffers)
+            sends += b.sends.size();
+        const auto s = instance_summary(r.trace);
+        EXPECT_EQ(std::stoul(s.at("audio_payloads")) + std::stoul(s.at("video_payloads")), sends);
+        EXPECT_EQ(s.at("audio_eos"), "1");
+        EXPECT_EQ(s.at("dram_blocks"), "0");
+    }
+}
+
+TEST_P(AsfPlayers, RefusedFilesEndWith255BeforeAnyDecoderIsOpened)
+{
+    const player p = GetParam();
+    const bool video = p != player::wmapro;
+    auto with_packet_size = [&](uint32_t size) {
+        asfw::file_plan plan = asfw::simple_plan(tag_of(p), video, 3);
+        plan.header_objects[0] = asfw::file_properties(3, 3000, size, size);
+        if (size != 0 && size <= 65536)
+            plan.packet_size = size;
+        return plan;
+    };
+    asfw::file_plan command = asfw::simple_plan(tag_of(p), video, 3);
+    command.header_objects.push_back(asfw::other_properties(asfw::command_media_guid, 4));
+    asfw::file_plan other_codec = asfw::simple_plan(p == player::asf ? wma_pro : wma, video, 3);
+    asfw::file_plan no_properties = asfw::simple_plan(tag_of(p), video, 3);
+    no_properties.header_objects.erase(no_properties.header_objects.begin());
+    const std::vector<std::pair<const char *, asfw::file_plan>> cases = {
+        {"maximum packet size 0", with_packet_size(0)},
+        {"maximum packet size above 65536", with_packet_size(65537)},
+        {"no file properties (no packet size)", no_properties},
+        {"a script-command stream", command},
+        {"the other audio codec", other_codec},
+    };
+    for (const auto &[what, plan] : cases) {
+        SCOPED_TRACE(what);
+        const PlayerRun r = play(p, write(asfw::make_file(plan)));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(first(r.trace, "RUACreateInstance"), r.trace.calls.size());
+        EXPECT_EQ(first(r.trace, "RMSeekFile"), r.trace.calls.size());
+        ASSERT_FALSE(r.trace.calls.empty());
+        EXPECT_EQ(r.trace.calls.back().name, "RMCloseFile");
+        const auto exit = r.trace.summary("exit-summary");
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->at("files"), "0");
+    }
+    // The largest packet that fits a buffer plays.
+    const asfw::file_plan largest = with_packet_size(65536);
+    const PlayerRun r = play(p, write(asfw::make_file(largest)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(instance_summary(r.trace).at("audio_eos"), "1");
+    EXPECT_EQ(r.trace.named("RMReadFile").back().arg("size"), "65536");
+
+    const PlayerRun missing = playerrun::run(asftables::program(p), {dir_ / "none.asf"}, dir_ / "trace.none");
+    EXPECT_EQ(missing.status, 255);
+    const PlayerRun no_args = playerrun::run(asftables::program(p), {}, dir_ / "trace.noargs");
+    EXPECT_EQ(no_args.status, 255);
+    EXPECT_NE(no_args.err.find("usage"), std::string::npos);
+}
+
+// A packet that fails a check ends playback where it stands: nothing of it
+// is sent, the teardown follows (the buffer it lies in is given back
+// there), and the exit code is 0.
+TEST_P(AsfPlayers, APacketThatFailsACheckStopsPlayback)
+{
+    const player p = GetParam();
+    const bool video = p != player::wmapro;
+    auto broken = [&](auto change) {
+        asfw::file_plan plan = asfw::simple_plan(tag_of(p), video, 6);
+        change(plan.packets[3]);
+        return plan;
+    };
+    const std::vector<std::pair<const char *, asfw::file_plan>> cases = {
+        {"reserved bits", broken([](asfw::packet &k) { k.first_byte = 0x40; })},
+        {"no replicated data", broken([](asfw::packet &k) { k.replicated_type = 0; })},
+        {"compressed payload", broken([](asfw::packet &k) { k.payloads[0].replicated = 1; })},
+        {"replicated data of 7 bytes", broken([](asfw::packet &k) { k.payloads[0].replicated = 7; })},
+        {"padding beyond the packet", broken([](asfw::packet &k) { k.padding = 2000; })},
+        {"a payload length beyond the packet", broken([](asfw::packet &k) {
+             k.multiple = true;
+             k.payloads[0].data.resize(900);
+             k.payloads.push_back(k.payloads[0]);
+         })},
+    };
+    for (const auto &[what, plan] : cases) {
+        SCOPED_TRACE(what);
+        const PlayerRun r = play(p, write(asfw::make_file(plan)));
+        EXPECT_EQ(r.status, 0);
+        auto buffers = expected_buffers(p, plan, 3000, 1, 2, 3);
+        ASSERT_EQ(buffers.size(), 1u);
+        buffers[0].released = false;
+        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, false, false), "");
+        EXPECT_EQ(instance_summary(r.trace).at("dram_blocks"), "0");
+    }
+}
+
+TEST_P(AsfPlayers, AFailedSeekClosesTheFileOnly)
+{
+    const player p = GetParam();
+    const std::string path = write(asfw::make_file(asfw::simple_plan(tag_of(p), p != player::wmapro, 3)));
+    for (const char *rule : {"RMSeekFile@1=9", "RMSeekFile@2=9"}) {
+        if (p != player::asf && std::string(rule) == "RMSeekFile@2=9")
+            continue;
+        const PlayerRun r = play(p, path, {{"SOC_FAULT", rule}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(first(r.trace, "RUACreateInstance"), r.trace.calls.size());
+        Vars vars;
+        const std::size_t seek = first(r.trace, "RMSeekFile") + (std::string(rule).back() == '9' && rule[11] == '2');
+        const auto m = calltable::match(asftables::teardown_without_instance(), r.trace.calls, seek + 1, vars,
+                                        OnFailure::go_on, "teardown");
+        EXPECT_TRUE(m.ok && m.next == r.trace.calls.size()) << m.diff;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, AsfPlayers,
                          ::testing::Values(player::wmv_wmapro, player::asf, player::wmapro),
                          [](const auto &info) { return std::string(asftables::program(info.param)).substr(5); });
