@@ -40,12 +40,23 @@ bool end_marker_known(uint32_t kind)
     return kind == 0x20010 || kind == 0x20016 || kind == 0x24010 || kind == 0x24016;
 }
 
+bool wmv_sequence_empty(const uint8_t *r)
+{
+    for (uint32_t i = 0; i < 12; ++i)
+        if (r[i] != 0)
+            return false;
+    return true;
+}
+
 // 26/4117: sequence header, width, height (16-bit each) and both in
-// macroblocks, rounded up.
+// macroblocks, rounded up. All zero: a file without video, which the
+// players set up all the same; the decoder then takes no payload.
 std::string wmv_sequence_problem(const Decoder &d, const uint8_t *r)
 {
     if (d.codec != wmv_codec)
         return "a WMV3 sequence needs the WMV codec (4136 = 6) first";
+    if (wmv_sequence_empty(r))
+        return {};
     const uint32_t sequence = u32(r, 0);
     const uint32_t width = u16(r, 4);
     const uint32_t height = u16(r, 6);

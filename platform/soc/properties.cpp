@@ -54,6 +54,7 @@ uint32_t frame_bytes(uint32_t width, uint32_t height)
 namespace socsim {
 // direct.cpp
 bool end_marker_known(uint32_t kind);
+bool wmv_sequence_empty(const uint8_t *record);
 std::string wmv_sequence_problem(const Decoder &d, const uint8_t *record);
 std::string wma_format_problem(const Decoder &d, const uint8_t *record);
 } // namespace socsim
@@ -472,7 +473,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 const std::string why = wmv_sequence_problem(d, v);
                 if (!why.empty())
                     return refuse(why);
-                d.sequence_set = true;
+                d.sequence_set = !wmv_sequence_empty(v);
                 return store();
             }
             default: break;

@@ -6,6 +6,7 @@
 // ffmpeg played by play_asf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -428,6 +429,34 @@ TEST_P(AsfPlayers, AFailedSeekClosesTheFileOnly)
                                         OnFailure::go_on, "teardown");
         EXPECT_TRUE(m.ok && m.next == r.trace.calls.size()) << m.diff;
     }
+}
+
+// A file no one here wrote: WMA from ffmpeg, audio only, played by
+// play_asf to its end. ffprobe's figures are in data/README.md.
+TEST(AsfFromFfmpeg, PlayAsfPlaysEveryPayloadOfAWmaFile)
+{
+    boxtest::TempDir dir;
+    const std::string path = std::string(std::getenv("BOX_SAMPLE_DATA")) + "/wmav2.asf";
+    const PlayerRun r = playerrun::run("play_asf", {path}, dir / "trace");
+    ASSERT_EQ(r.status, 0);
+    const auto s = instance_summary(r.trace);
+    EXPECT_EQ(s.at("audio_payloads"), "65");
+    EXPECT_EQ(s.at("audio_objects"), "65");
+    EXPECT_EQ(s.at("audio_bytes"), "24115");
+    EXPECT_EQ(s.at("audio_shown"), "65");
+    EXPECT_EQ(s.at("audio_eos"), "1");
+    EXPECT_EQ(s.at("video_payloads"), "0");
+    EXPECT_EQ(s.at("dram_blocks"), "0");
+    // The decoder got the file's format: WMA, 44.1 kHz, one channel.
+    const auto format = std::find_if(r.trace.calls.begin(), r.trace.calls.end(),
+                                     [](const Call &c) { return c.is("RUASetProperty", 28, 4213); });
+    ASSERT_NE(format, r.trace.calls.end());
+    const auto w = soctrace::to_words(format->arg("data"));
+    EXPECT_EQ(w[0] & 0xFFFF, 0x0161u);
+    EXPECT_EQ(w[1], 44100u);
+    EXPECT_EQ(w[2] & 0xFF, 1u);
+    // Packets of 3200 bytes: 20 to a buffer.
+    EXPECT_EQ(r.trace.named("RMReadFile").back().arg("size"), "64000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, AsfPlayers,
