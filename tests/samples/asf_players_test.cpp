@@ -431,6 +431,33 @@ TEST_P(AsfPlayers, AFailedSeekClosesTheFileOnly)
     }
 }
 
+// Without a video stream the video decoder gets nothing but its markers:
+// its end of stream, and the display's, must still come, or the player
+// would wait for ever.
+TEST(AsfWithoutVideo, PlayWmvWmaproEndsAnAudioOnlyFile)
+{
+    boxtest::TempDir dir;
+    const asfw::file_plan plan = asfw::simple_plan(wma_pro, false, 5);
+    const Bytes b = asfw::make_file(plan);
+    boxtest::write_file(dir / "a.asf", std::string(b.begin(), b.end()));
+    const PlayerRun r = playerrun::run("play_wmv_wmapro", {dir / "a.asf"}, dir / "trace");
+    ASSERT_EQ(r.status, 0);
+    const auto s = instance_summary(r.trace);
+    EXPECT_EQ(s.at("audio_payloads"), "5");
+    EXPECT_EQ(s.at("audio_eos"), "1");
+    EXPECT_EQ(s.at("video_eos"), "1");
+    // The all-zero sequence record of a file without video.
+    const auto seq = std::find_if(r.trace.calls.begin(), r.trace.calls.end(),
+                                  [](const Call &c) { return c.is("RUASetProperty", 26, 4117); });
+    ASSERT_NE(seq, r.trace.calls.end());
+    EXPECT_EQ(seq->arg("data"), "000000000000000000000000");
+    // Every one of the three events came: the last wait has one left.
+    const auto waits = r.trace.named("RUAWaitForMultipleEvents");
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.back().arg("count"), "1");
+    EXPECT_TRUE(waits.back().ok());
+}
+
 // A file no one here wrote: WMA from ffmpeg, audio only, played by
 // play_asf to its end. ffprobe's figures are in data/README.md.
 TEST(AsfFromFfmpeg, PlayAsfPlaysEveryPayloadOfAWmaFile)
