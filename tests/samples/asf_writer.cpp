@@ -27,7 +27,7 @@ namespace {
 void put(Bytes &b, uint64_t v, unsigned width)
 {
     for (unsigned i = 0; i < width; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        b.push_back(i < 8 ? static_cast<uint8_t>(v >> (8 * i)) : 0);   // wider fields: zero above 64 bits
 }
 
 void append(Bytes &b, const Bytes &more)
