@@ -162,8 +162,14 @@ void RUA::process_at(uint64_t t)
         }
     for (int round = 0; round < 1000; ++round) {
         const uint64_t shown = video.count.shown + audio.count.shown;
-        bool changed = video.show_due(stc, sim_now);
-        changed = audio.show_due(stc, sim_now) || changed;
+        const bool video_shown = video.show_due(stc, sim_now);
+        const bool audio_shown = audio.show_due(stc, sim_now);
+        bool changed = video_shown || audio_shown;
+        // A decoder fed straight from the program signals room to send.
+        if (video_shown && video.direct)
+            raise(26, 0x20000);
+        if (audio_shown && audio.direct)
+            raise(28, 0x20000);
         if (clock_stands())
             clock_stops.shown += video.count.shown + audio.count.shown - shown;
         const uint64_t before = demux.count.packets + demux.input.size();
@@ -211,6 +217,12 @@ void RUA::check_eos(Decoder &d)
     ++d.count.eos;
     raise(d.module, 8);
     Soc::get().note("module " + std::to_string(d.module) + ": end of stream shown, event 0x8 raised");
+    // The display's own notice that the last picture of a stream fed
+    // straight to the video decoder is on screen.
+    if (d.video && d.direct) {
+        raise(3, 0x20000);
+        Soc::get().note("module 3: last picture shown, event 0x20000 raised");
+    }
 }
 
 Decoder *RUA::decoder(uint32_t module)
@@ -225,8 +237,10 @@ Decoder *RUA::decoder(uint32_t module)
 // ---------------------------------------------------------------- demux
 
 RMstatus RUA::send(Call &call, uint32_t module, RUABufferPool *pool, uint32_t buffer, const uint8_t *data,
-                   uint32_t size)
+                   uint32_t size, const void *info, uint32_t flags)
 {
+    if (Decoder *d = decoder(module))
+        return send_direct(call, *d, size, info, flags);
     if (module != 44) {
         call.note("data sent straight to module " + std::to_string(module) + " is not simulated");
         return RM_STATUS_ERROR;
@@ -461,7 +475,9 @@ std::string RUA::summary() const
                "_decoded=" + std::to_string(d.count.decoded) + " " + n + "_shown=" +
                std::to_string(d.count.shown) + " " + n + "_skipped=" + std::to_string(d.count.skipped) +
                " " + n + "_flushed=" + std::to_string(d.count.flushed) + " " + n +
-               "_eos=" + std::to_string(d.count.eos) + " " + n + "_last_pts=" + std::to_string(d.shown_pts);
+               "_eos=" + std::to_string(d.count.eos) + " " + n + "_last_pts=" + std::to_string(d.shown_pts) + " " + n + "_payloads=" +
+               std::to_string(d.count.payloads) + " " + n + "_objects=" + std::to_string(d.count.objects) + " " +
+               n + "_keys=" + std::to_string(d.count.keys);
     };
     uint64_t dram_bytes = 0;
     for (const auto &[address, size] : dram)

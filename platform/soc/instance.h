@@ -155,6 +155,8 @@ struct RUA {
     std::map<uint64_t, std::vector<uint8_t>> stored;          // other properties as last set
     uint32_t module25_needed = 0x100000;
     uint32_t module27_needed = 0x20000;
+    uint32_t module25_4101_needed = 1;    // WMV asks for more (26/4133)
+    uint32_t clock_base = 90000;          // 42/4386: clock ticks per second
     uint64_t sim_now = 0;
 
     // The clock generator (module 54): its frequency record {frequency,
@@ -189,7 +191,9 @@ struct RUA {
                                uint32_t in_size, uint8_t *out, uint32_t out_size);
 
     RMstatus send(socsim::Call &call, uint32_t module, RUABufferPool *pool, uint32_t buffer,
-                  const uint8_t *data, uint32_t size);
+                  const uint8_t *data, uint32_t size, const void *info = nullptr, uint32_t flags = 0);
+    // A payload sent straight to a decoder (direct.cpp).
+    RMstatus send_direct(socsim::Call &call, socsim::Decoder &d, uint32_t size, const void *info, uint32_t flags);
     void pump();
     // A demux stop or close: what was queued is not demultiplexed, and its
     // buffers stay with the module until their pool is prepared again.

@@ -334,6 +334,7 @@ void Decoder::flush()
     h264_.reset();
     eos_marked = false;
     eos_done = false;
+    last_payload_pts_.reset();
 }
 
 void Decoder::close()
@@ -342,6 +343,11 @@ void Decoder::close()
     opened = false;
     codec_set = false;
     profile_codec = 0;
+    direct = false;
+    sequence_set = false;
+    format_set = false;
+    profile_width = 0;
+    profile_height = 0;
     run = Run::stopped;
     memory_address = 0;
     memory_size = 0;

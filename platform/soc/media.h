@@ -74,6 +74,10 @@ struct DecoderCounters {
     uint64_t skipped = 0;   // not decoded (scan mode keeps only I-pictures)
     uint64_t flushed = 0;   // decoded but dropped by a stop
     uint64_t eos = 0;
+    // Payloads sent straight to the decoder (no demux task).
+    uint64_t payloads = 0;
+    uint64_t objects = 0;   // media objects: payloads that begin a new presentation time
+    uint64_t keys = 0;      // payloads sent as the start of a media object after a key frame
 };
 
 class Decoder {
@@ -93,6 +97,12 @@ public:
     uint32_t format = 0;         // audio: 4196
     bool codec_set = false;
     Run run = Run::stopped;
+    // Fed with payloads straight from the program (WMV3, WMA, WMA Pro).
+    bool direct = false;
+    bool sequence_set = false;   // video: the WMV3 sequence record (26/4117)
+    bool format_set = false;     // audio: the WMA format record (28/4213)
+    uint32_t profile_width = 0;  // of the profile the decoder was sized for
+    uint32_t profile_height = 0;
 
     // Stream state.
     uint32_t level = 0;          // bytes in the bitstream buffer
@@ -106,6 +116,11 @@ public:
     bool has_room(std::size_t n) const;
     // Elementary stream bytes; pts belongs to the next unit that starts.
     void feed(const uint8_t *data, std::size_t size, std::optional<uint64_t> pts, Stc &stc, uint64_t now);
+    // One payload sent straight to the decoder: a payload with a time of
+    // its own begins a media object, shown at that time; more payloads of
+    // the same time belong to it. Without a time every payload is an object
+    // of its own, one period after the one before.
+    void payload(std::size_t size, std::optional<uint64_t> pts, bool key, Stc &stc, uint64_t now);
     // Shows what is due; true when anything changed.
     bool show_due(const Stc &stc, uint64_t now);
     uint64_t next_due(const Stc &stc, uint64_t now) const;
@@ -125,6 +140,7 @@ private:
     uint64_t period_us() const;
 
     std::vector<Unit> pending_;  // in presentation order
+    std::optional<uint64_t> last_payload_pts_;
     std::optional<uint64_t> pts_pending_;
     uint64_t next_pts_ = 0;
     uint64_t period_ = 3600;     // ticks per unit

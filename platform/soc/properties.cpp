@@ -29,6 +29,14 @@ uint32_t frame_bytes(uint32_t width, uint32_t height)
 
 } // namespace
 
+namespace socsim {
+// direct.cpp
+bool end_marker_known(uint32_t kind);
+bool wmv_sequence_empty(const uint8_t *record);
+std::string wmv_sequence_problem(const Decoder &d, const uint8_t *record);
+std::string wma_format_problem(const Decoder &d, const uint8_t *record);
+} // namespace socsim
+
 RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const uint8_t *v, uint32_t size)
 {
     auto refuse = [&](const std::string &why) {
@@ -192,13 +200,18 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         if (property == 4102)
             return region(module25_needed);
         if (property == 4101)
-            return region(1);
+            return region(module25_4101_needed);
         break;
     case 27:
         switch (property) {
         case 4176: return region(module27_needed);
         case 4159: return sized(1) || sized(4) ? store() : bad_size();
-        case 4158: return sized(4) ? store() : bad_size();
+        case 4158:
+            if (!sized(4))
+                return bad_size();
+            if (word(v, 0) == 0)
+                return refuse("sample rate 0");
+            return store();
         case 4186: return sized(24) ? store() : bad_size();
         default: break;
         }
@@ -209,6 +222,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 return bad_size();
             stc.reset();
             stc.configured = true;
+            clock_base = word(v, 2) != 0 ? word(v, 2) : 90000;
             return store();
         }
         if (!stc.configured && (property == 4397 || property == 4398 || property == 4399))
@@ -348,21 +362,26 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
     case 28: {
         Decoder &d = *decoder(module);
         const bool is_video = module == 26;
-        if ((is_video && property == 4135) || (!is_video && property == 4188)) {
-            if (!sized(is_video ? 72 : 40))
+        if ((is_video && property == 4135) || (!is_video && (property == 4188 || property == 4223))) {
+            // The open record: its size, where the memory block and the
+            // bitstream buffer size are in it, and the query it answers.
+            const bool pro = property == 4223;
+            if (!sized(is_video ? 72 : pro ? 64 : 40))
                 return bad_size();
             if (d.opened)
                 return refuse("decoder already open");
-            const uint32_t address = word(v, is_video ? 16 : 6);
-            const uint32_t length = word(v, is_video ? 17 : 7);
-            const auto needed = stored.find(property_key(module, is_video ? 4134 : 4187));
+            const uint32_t address = word(v, is_video ? 16 : pro ? 14 : 6);
+            const uint32_t length = word(v, is_video ? 17 : pro ? 15 : 7);
+            const auto needed = stored.find(property_key(module, is_video ? 4134 : pro ? 4222 : 4187));
             const uint32_t need = needed == stored.end() ? UINT32_MAX : word(needed->second.data(), 0);
             if (length < need || !dram_holds(address, length))
                 return refuse("memory is not an allocated block of the size the decoder asked for");
+            if (is_video && d.profile_codec == wmv_codec && memory_regions[4101].size() != 8)
+                return refuse("WMV needs its region of module 25 (4101) first");
             d.opened = true;
             d.memory_address = address;
             d.memory_size = length;
-            d.capacity = word(v, is_video ? 1 : 2);
+            d.capacity = word(v, is_video || pro ? 1 : 2);
             if (Soc::get().bitstream_limit != 0)
                 d.capacity = std::min(d.capacity, Soc::get().bitstream_limit);
             d.flush();
@@ -402,14 +421,14 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
         }
         switch (property) {
         case 4115:
-            if (!sized(64))
-                return bad_size();
-            d.eos_marked = true;
-            advance_to(sim_now);
-            return store();
         case 4114:
-            if (!sized(8))
+            if (!sized(property == 4115 ? 64 : 8))
                 return bad_size();
+            if (!end_marker_known(word(v, 0)))
+                return refuse("not an end-of-stream marker");
+            // Markers set on the decoder itself belong to a stream fed
+            // straight to it, even one that never got a payload.
+            d.direct = true;
             d.eos_marked = true;
             advance_to(sim_now);
             return store();
@@ -432,7 +451,15 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 if (word(v, 0) == 0 || word(v, 1) == 0)
                     return refuse("a time base needs both its words");
                 return store();
-            case 4117: return sized(12) ? store() : bad_size();
+            case 4117: {
+                if (!sized(12))
+                    return bad_size();
+                const std::string why = wmv_sequence_problem(d, v);
+                if (!why.empty())
+                    return refuse(why);
+                d.sequence_set = !wmv_sequence_empty(v);
+                return store();
+            }
             default: break;
             }
         } else {
@@ -444,7 +471,15 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
                 d.codec_set = true;
                 return store();
             case 4212: return sized(28) ? store() : bad_size();
-            case 4213: return sized(332) ? store() : bad_size();
+            case 4213: {
+                if (!sized(332))
+                    return bad_size();
+                const std::string why = wma_format_problem(d, v);
+                if (!why.empty())
+                    return refuse(why);
+                d.format_set = true;
+                return store();
+            }
             case 4228: return sized(1) ? store() : bad_size();
             default: break;
             }
@@ -653,8 +688,11 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
                 height == 0 || width > 4096 || height > 4096)
                 return refuse("unsupported profile");
             video.profile_codec = codec;
+            video.profile_width = width;
+            video.profile_height = height;
             // WMV needs a further region of module 25 (4101); the others none.
             const uint32_t extra = codec == 6 ? 0x200000 : 0;
+            module25_4101_needed = extra != 0 ? extra : 1;
             put_words(out, 12, {frame_bytes(width, height), 4, extra});
             return RM_STATUS_OK;
         }
@@ -672,6 +710,20 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
         }
         break;
     case 28:
+        if (property == 4222) {
+            // The WMA Pro decoder's query: bitstream buffer (word 1) and
+            // working memory (words 2, 5, 6).
+            if (!sized(32, 12))
+                return bad_size();
+            if (word(in, 1) == 0) {
+                put_words(out, 12, {1, 0, 0});
+                return RM_STATUS_OK;
+            }
+            const uint32_t need = word(in, 1) + word(in, 2) * 64 + word(in, 5) * word(in, 6);
+            remember({need});
+            put_words(out, 12, {0, 0, need});
+            return RM_STATUS_OK;
+        }
         if (property == 4187) {
             if (!sized(16, 8))
                 return bad_size();

@@ -404,7 +404,7 @@ RMstatus RUASendData(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_
     if (data + size > p->start(*i) + p->size)
         return refuse(call, "data runs past the buffer");
     catch_up(soc, rua);
-    return call.done(rua->send(call, module, p, *i, data, size));
+    return call.done(rua->send(call, module, p, *i, data, size, info, flags));
 }
 
 RMstatus RUAReceiveData(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t **data, uint32_t *size,

@@ -201,6 +201,23 @@ TEST(ProgramAbi, TheLiveStreamPlayerExportsItsRuntimeAndTheRegulation)
     EXPECT_FALSE(syms.undefined.count("RMSeekFile"));
 }
 
+TEST(ProgramAbi, TheAsfPlayersExportExactlyTheirRuntime)
+{
+    // They send to the decoders themselves and allocate their memory;
+    // nothing is received, so no pool is prepared.
+    Names calls = kSocCalls;
+    calls.erase("RUAPreparePoolForReceiveData");
+    calls.insert("RUAMalloc");
+    calls.insert("RUAFree");
+    for (const char *program : {"play_wmv_wmapro", "play_asf", "play_wmapro"}) {
+        expect_exactly(program, kSampleRuntime);
+        expect_imported(program, calls);
+        const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path(program));
+        EXPECT_FALSE(syms.undefined.count("RUAPreparePoolForReceiveData")) << program;
+        EXPECT_FALSE(syms.defined.count("parseHeader")) << program << ": the reader is the program's own";
+    }
+}
+
 TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
 {
     for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",

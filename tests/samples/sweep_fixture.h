@@ -45,6 +45,15 @@ protected:
     Outcome run(const std::string &program, const std::vector<std::string> &more, const std::string &fault,
                 const std::string &tag, const std::string &keys = {})
     {
+        std::vector<std::string> args = {"256", "257", stream_};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_args(program, args, fault, tag, keys);
+    }
+
+    // The same with the program's whole argument list.
+    Outcome run_args(const std::string &program, const std::vector<std::string> &args, const std::string &fault,
+                     const std::string &tag, const std::string &keys = {})
+    {
         const std::string trace = *dir_ / ("trace." + tag);
         boxtest::Process::Options options;
         options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
@@ -55,8 +64,8 @@ protected:
             options.env["SOC_HOLD"] = "RMReadFile@1";
             options.env["SOC_HOLD_DIR"] = hold;
         }
-        std::vector<std::string> argv = {boxtest::program_path(program), "256", "257", stream_};
-        argv.insert(argv.end(), more.begin(), more.end());
+        std::vector<std::string> argv = {boxtest::program_path(program)};
+        argv.insert(argv.end(), args.begin(), args.end());
         boxtest::Process p(argv, options);
         if (!keys.empty()) {
             boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !p.running(); },

@@ -1,0 +1,158 @@
+// Decoders fed straight from the program, without the demux task: the
+// WMV3 video decoder and the WMA / WMA Pro audio decoder take each payload
+// of an ASF file with its presentation time record and send flags. The
+// records they need first (the WMV3 sequence, the WMA format) are checked
+// field by field, and so are the end-of-stream markers.
+#include <cstring>
+
+#include "instance.h"
+
+using namespace socsim;
+
+namespace {
+
+uint32_t u32(const uint8_t *v, uint32_t at)
+{
+    uint32_t w = 0;
+    std::memcpy(&w, v + at, 4);
+    return w;
+}
+
+uint16_t u16(const uint8_t *v, uint32_t at)
+{
+    uint16_t w = 0;
+    std::memcpy(&w, v + at, 2);
+    return w;
+}
+
+constexpr uint32_t send_flags_key = 24;
+constexpr uint32_t wma_format = 7;
+constexpr uint32_t wma_pro_format = 8;
+// Milliseconds beyond this are a time before the preroll gone round.
+constexpr uint64_t latest_ms = uint64_t{1} << 40;
+
+} // namespace
+
+namespace socsim {
+
+bool end_marker_known(uint32_t kind)
+{
+    return kind == 0x20010 || kind == 0x20016 || kind == 0x24010 || kind == 0x24016;
+}
+
+bool wmv_sequence_empty(const uint8_t *r)
+{
+    for (uint32_t i = 0; i < 12; ++i)
+        if (r[i] != 0)
+            return false;
+    return true;
+}
+
+// 26/4117: sequence header, width, height (16-bit each) and both in
+// macroblocks, rounded up. All zero: a file without video, which the
+// players set up all the same; the decoder then takes no payload.
+std::string wmv_sequence_problem(const Decoder &d, const uint8_t *r)
+{
+    if (d.codec != wmv_codec)
+        return "a WMV3 sequence needs the WMV codec (4136 = 6) first";
+    if (wmv_sequence_empty(r))
+        return {};
+    const uint32_t sequence = u32(r, 0);
+    const uint32_t width = u16(r, 4);
+    const uint32_t height = u16(r, 6);
+    if ((sequence >> 30) > 1)
+        return "not a simple or main profile sequence header";
+    if (width == 0 || height == 0 || width > d.profile_width || height > d.profile_height)
+        return "picture size 0 or beyond the profile the decoder was sized for";
+    if (u16(r, 8) != (width + 15) / 16 || u16(r, 10) != (height + 15) / 16)
+        return "size in macroblocks does not match the picture size";
+    return {};
+}
+
+// 28/4213, laid out as the players fill it.
+std::string wma_format_problem(const Decoder &d, const uint8_t *r)
+{
+    if (d.format != wma_format && d.format != wma_pro_format)
+        return "the WMA format record needs the format (4196) 7 or 8 first";
+    const bool pro = d.format == wma_pro_format;
+    if (u16(r, 0) != (pro ? 0x0162 : 0x0161))
+        return "format tag is not the one of format " + std::to_string(d.format);
+    if (u32(r, 4) == 0 || u32(r, 4) > 192000)
+        return "sample rate 0 or beyond 192000";
+    if (r[8] == 0 || r[8] > 8 || r[9] != 0)
+        return "channels not 1 to 8";
+    if (u32(r, 12) == 0 || u32(r, 12) % 8 != 0 || u32(r, 16) == 0 || u32(r, 16) % 8 != 0)
+        return "bytes per second and block alignment must be given in bits";
+    if (!pro && (r[23] != 0 || u16(r, 24) != 0))
+        return "WMA has no WMA Pro codec words";
+    if (r[26] != 0 || u32(r, 28) != 0 || u32(r, 32) != 3 || u32(r, 36) != 2 || u32(r, 40) != 0 || r[44] != 0 ||
+        u32(r, 304) != 0 || u32(r, 328) != 0)
+        return "fixed fields not 0, 3, 2 as the decoder takes them";
+    return {};
+}
+
+void Decoder::payload(std::size_t size, std::optional<uint64_t> pts, bool key, Stc &stc, uint64_t now)
+{
+    ++count.payloads;
+    count.keys += key ? 1 : 0;
+    count.bytes_in += size;
+    const bool begins = !pts || !last_payload_pts_ || *pts != *last_payload_pts_;
+    last_payload_pts_ = pts;
+    if (begins) {
+        ++count.objects;
+        if (pts)
+            pts_pending_ = pts;
+        start_unit(key ? 1 : 2, stc, now);
+    }
+    if (cur_pending_) {
+        cur_bytes_ += static_cast<uint32_t>(size);
+        level += static_cast<uint32_t>(size);
+    }
+}
+
+} // namespace socsim
+
+RMstatus RUA::send_direct(Call &call, Decoder &d, uint32_t size, const void *info, uint32_t flags)
+{
+    auto refuse = [&](const std::string &why) {
+        call.note("module " + std::to_string(d.module) + ": " + why);
+        return RM_STATUS_ERROR;
+    };
+    if (!d.opened)
+        return refuse("decoder not open");
+    if (d.video && (d.codec != wmv_codec || !d.sequence_set))
+        return refuse("payloads need the WMV codec (4136 = 6) and its sequence (4117)");
+    if (!d.video && !d.format_set)
+        return refuse("payloads need the WMA format (4213)");
+    if (flags != 0 && flags != send_flags_key)
+        return refuse("unknown send flags " + std::to_string(flags));
+    if (size > d.capacity)
+        return refuse("payload larger than the bitstream buffer");
+    std::optional<uint64_t> pts;
+    if (info != nullptr) {
+        const auto *record = static_cast<const uint8_t *>(info);
+        if (u32(record, 0) == 1) {
+            uint64_t ms = 0;
+            std::memcpy(&ms, record + 8, 8);
+            if (ms > latest_ms) {
+                call.note("module " + std::to_string(d.module) + ": time before the start, taken as 0");
+                ms = 0;
+            }
+            pts = ms * ticks_per_second / clock_base;
+        }
+    }
+    if (!d.has_room(size)) {
+        idle();
+        return RM_STATUS_PENDING;
+    }
+    d.direct = true;
+    if (d.run == Run::stopped) {
+        // Nothing decodes it; it only fills the bitstream buffer.
+        ++d.count.payloads;
+        d.held += size;
+    } else {
+        d.payload(size, pts, flags == send_flags_key, stc, sim_now);
+    }
+    advance_to(sim_now);
+    return RM_STATUS_OK;
+}

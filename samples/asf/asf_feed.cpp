@@ -1,0 +1,104 @@
+// The packet loop: whole packets read straight into pool buffers, each
+// payload sent from where it lies to its decoder. Kept apart from the
+// set-up so that it can be run against a recording double.
+#include <cstring>
+
+#include "asf_packet.h"
+#include "asf_player.h"
+
+namespace asf {
+
+bool packet_size_fits(uint32_t size)
+{
+    return size != 0 && size <= pool_buffer_size;
+}
+
+namespace {
+
+// The presentation time record that goes with a payload.
+struct time_record {
+    uint32_t present;
+    uint32_t unset;
+    uint64_t time;
+};
+static_assert(sizeof(time_record) == 16);
+
+void send(player &p, uint32_t module, uint8_t *data, uint32_t length, time_record *time, uint32_t flags)
+{
+    RUA *instance = p.ctx.instance;
+    RUAEvent room{module, event_room};
+    while (RUASendData(instance, module, p.pool, data, length, time, flags) != RM_STATUS_OK) {
+        RUAEvent wait = room;
+        RUAWaitForMultipleEvents(instance, &wait, 1, send_retry_wait_us, nullptr);
+    }
+    RUAResetEvent(instance, &room);
+}
+
+} // namespace
+
+feed_end feed(player &p)
+{
+    const AsfHeaderInfo &h = p.ctx.header;
+    const uint32_t packet_size = h.max_packet_size;
+    if (!packet_size_fits(packet_size))
+        return feed_end::failed;
+    const uint32_t per_buffer = pool_buffer_size / packet_size;
+    const bool counted = (h.packet_count >> 32) == 0;
+    const auto count = static_cast<uint32_t>(h.packet_count);
+    const bool every_payload_to_audio = p.form->kind == player_kind::wmapro;
+    uint64_t processed = 0;
+    bool key_seen = false;
+    Packet packet;
+    for (;;) {
+        uint8_t *buffer = nullptr;
+        while (RUAGetBuffer(p.pool, &buffer, get_buffer_timeout_us) != RM_STATUS_OK) {
+        }
+        p.held = buffer;
+        uint32_t got = 0;
+        const RMstatus status = RMReadFile(p.file, buffer, per_buffer * packet_size, &got);
+        if (status == RM_STATUS_EOF) {
+            RUAReleaseBuffer(p.pool, buffer);
+            p.held = nullptr;
+            return feed_end::end_of_stream;
+        }
+        if (status != RM_STATUS_OK)
+            return feed_end::failed;
+        // Only the whole packets the read gave; a piece at the file's end
+        // is not a packet.
+        const uint32_t packets = (got < per_buffer * packet_size ? got : per_buffer * packet_size) / packet_size;
+        for (uint32_t i = 0; i < packets; ++i) {
+            if (counted && count < processed + 1)
+                return feed_end::end_of_stream;   // the buffer stays held until the teardown
+            ++processed;
+            uint8_t *at = buffer + static_cast<std::size_t>(i) * packet_size;
+            if (parse_packet(at, packet_size, packet) != PacketError::none)
+                return feed_end::failed;
+            for (uint32_t k = 0; k < packet.count; ++k) {
+                const Payload &pl = packet.payloads[k];
+                uint8_t *data = at + pl.offset;
+                if (every_payload_to_audio) {
+                    send(p, MODULE_AUDIO_DECODER, data, pl.length, nullptr, 0);
+                    continue;
+                }
+                const uint32_t stream = pl.stream_byte & 0x7FU;
+                key_seen = key_seen || (pl.stream_byte & 0x80U) != 0;
+                uint32_t module = 0;
+                if (stream == h.audio_stream)
+                    module = MODULE_AUDIO_DECODER;
+                else if (stream == h.video_stream)
+                    module = MODULE_VIDEO_DECODER;
+                else
+                    continue;   // a stream neither decoder plays
+                const uint32_t flags = pl.object_offset == 0 && key_seen ? send_flags_key : 0;
+                time_record time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
+                if (module == MODULE_VIDEO_DECODER)
+                    p.video_bytes += pl.length;
+                send(p, module, data, pl.length, &time, flags);
+            }
+        }
+        RUAReleaseBuffer(p.pool, buffer);
+        p.held = nullptr;
+    }
+}
+
+} // namespace asf

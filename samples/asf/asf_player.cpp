@@ -1,0 +1,568 @@
+#include "asf_player.h"
+
+#include <cstring>
+
+#include "asf_guids.h"
+#include "asf_outputs.h"
+#include "soc_runtime.h"
+
+namespace asf {
+
+namespace {
+
+constexpr uint32_t dram_kind = 57;
+constexpr uint32_t property_retries = 5;
+
+} // namespace
+
+const player_form &wmv_wmapro_form()
+{
+    static const player_form f{
+        player_kind::wmv_wmapro,
+        {ASF_FORMAT_WMA_PRO, 1, 1},
+        0,
+        true,
+        {0, 0, 1000, 1, 1000, static_cast<uint32_t>(-100), 2, 1000, static_cast<uint32_t>(-100)},
+        {6, 0, 0, 0, 1920, 1088},
+        {0, 5242880, 4096, 0, 2048, 1800, 4, 0},
+        {0, 1048576, 128, 1800, 4, 12, 3840, 0},
+        50,
+        8,
+    };
+    return f;
+}
+
+const player_form &asf_form()
+{
+    static const player_form f{
+        player_kind::asf,
+        {ASF_FORMAT_WMA, 1, 1},
+        0,
+        true,
+        {0, 0, 1000, 1, 1000, 0, 2, 1000, 0},
+        {6, 0, 0, 0, 1440, 816},
+        {0, 5242880, 4096, 0, 2048, 180, 16, 0},
+        {},
+        9,
+        7,
+    };
+    return f;
+}
+
+const player_form &wmapro_form()
+{
+    static const player_form f{
+        player_kind::wmapro,
+        {ASF_FORMAT_WMA_PRO, 0, 0},
+        MODULE_AUDIO_DECODER,
+        false,
+        {0, 0, 1000, static_cast<uint32_t>(-1), 0, 0, 1, 1000, static_cast<uint32_t>(-100)},
+        {},
+        {},
+        {0, 4194304, 128, 0, 4, 12, 3840, 0},
+        0,
+        8,
+    };
+    return f;
+}
+
+start_result start(player &p)
+{
+    if (parseHeader(p.file, &p.ctx.header, &p.form->header) != RM_STATUS_OK ||
+        !packet_size_fits(p.ctx.header.max_packet_size))
+        return start_result::refused;
+    // The Data Object's header is 50 bytes; the first packet follows it.
+    int64_t first_packet = 0;
+    if (p.form->kind == player_kind::asf) {
+        if (RMSeekFile(p.file, 0, RM_SEEK_SET) != RM_STATUS_OK)
+            return start_result::seek_failed;
+        first_packet = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(p.ctx.header.header_size)));
+    } else {
+        first_packet = static_cast<int64_t>(p.ctx.header.header_size);
+    }
+    first_packet += data_object_header_size;
+    if (RMSeekFile(p.file, first_packet, RM_SEEK_SET) != RM_STATUS_OK)
+        return start_result::seek_failed;
+    return start_result::ok;
+}
+
+namespace {
+
+// Each step returns 6 or the status that stops the set-up.
+class Setup {
+public:
+    explicit Setup(player &p) : p_(p), f_(*p.form), instance_(p.ctx.instance) {}
+
+    RMstatus set(uint32_t module, uint32_t property, void *value, uint32_t size)
+    {
+        return RUASetProperty(instance_, module, property, value, size, 0);
+    }
+    RMstatus set_word(uint32_t module, uint32_t property, uint32_t value)
+    {
+        return set(module, property, &value, sizeof value);
+    }
+    RMstatus get(uint32_t module, uint32_t property, void *value, uint32_t size)
+    {
+        return RUAGetProperty(instance_, module, property, value, size);
+    }
+    RMstatus exchange(uint32_t module, uint32_t property, void *in, uint32_t in_size, void *out, uint32_t out_size)
+    {
+        return RUAExchangeProperty(instance_, module, property, in, in_size, out, out_size);
+    }
+    // Allocates and sets {address, size} of a memory region; 9 when the
+    // memory cannot be had.
+    RMstatus region(uint32_t module, uint32_t property, uint32_t size, uint32_t &address)
+    {
+        address = RUAMalloc(instance_, 0, dram_kind, size);
+        if (address == 0)
+            return RM_STATUS_ERROR;
+        uint32_t r[2] = {address, size};
+        return set(module, property, r, sizeof r);
+    }
+    // A set repeated while the decoder answers 7, five times at most.
+    RMstatus set_retrying(uint32_t module, uint32_t property, void *value, uint32_t size)
+    {
+        RMstatus status = RM_STATUS_PENDING;
+        for (uint32_t i = 0; i < property_retries && status == RM_STATUS_PENDING; ++i)
+            status = set(module, property, value, size);
+        return status;
+    }
+
+    RMstatus module25_4102()
+    {
+        uint32_t r[2] = {0, 0};
+        RMstatus status = get(MODULE_MEMORY_A, 4102, r, sizeof r);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (r[0] != 0) {
+            // play_asf needs the region free; the others take it as it is.
+            return f_.kind == player_kind::asf ? RM_STATUS_ERROR : RM_STATUS_OK;
+        }
+        if (r[1] == 0)
+            return RM_STATUS_ERROR;
+        return region(MODULE_MEMORY_A, 4102, r[1], p_.memory_4102);
+    }
+
+    RMstatus module27()
+    {
+        uint32_t request[2] = {0, 0};
+        uint32_t size = 0;
+        uint32_t r[2] = {0, 0};
+        RMstatus status;
+        if (f_.kind == player_kind::asf) {
+            status = exchange(MODULE_AUDIO_ENGINE, 4175, request, sizeof request, &size, sizeof size);
+            if (status == RM_STATUS_OK)
+                status = get(MODULE_AUDIO_ENGINE, 4176, r, sizeof r);
+            if (status != RM_STATUS_OK)
+                return status;
+            if (r[0] != 0)
+                return RM_STATUS_ERROR;
+        } else {
+            status = get(MODULE_AUDIO_ENGINE, 4176, r, sizeof r);
+            if (status != RM_STATUS_OK || r[0] != 0)
+                return status;
+            status = exchange(MODULE_AUDIO_ENGINE, 4175, request, sizeof request, &size, sizeof size);
+            if (status != RM_STATUS_OK)
+                return status;
+        }
+        if (size == 0)
+            return RM_STATUS_OK;
+        return region(MODULE_AUDIO_ENGINE, 4176, size, p_.memory_27);
+    }
+
+    RMstatus module27_flag()
+    {
+        switch (f_.kind) {
+        case player_kind::wmv_wmapro:
+            return set_word(MODULE_AUDIO_ENGINE, 4159, 1);
+        case player_kind::asf:
+            return set_word(MODULE_AUDIO_ENGINE, 4158, p_.ctx.header.audio_sample_rate);
+        case player_kind::wmapro:
+            break;
+        }
+        uint8_t flag = 1;
+        return set(MODULE_AUDIO_ENGINE, 4159, &flag, sizeof flag);
+    }
+
+    RMstatus clock()
+    {
+        uint32_t record[9];
+        std::memcpy(record, f_.clock, sizeof record);
+        return set(MODULE_STC, 4386, record, sizeof record);
+    }
+
+    RMstatus video_decoder()
+    {
+        uint32_t profile[6];
+        std::memcpy(profile, f_.video_profile, sizeof profile);
+        uint32_t x[3] = {0, 0, 0};
+        RMstatus status = exchange(MODULE_VIDEO_DECODER, 4133, profile, sizeof profile, x, sizeof x);
+        if (status != RM_STATUS_OK)
+            return status;
+        // The further region module 25 keeps for the decoder (4101).
+        uint32_t r[2] = {0, 0};
+        status = get(MODULE_MEMORY_A, 4101, r, sizeof r);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (r[0] == 0) {
+            if (x[2] != 0 && (status = region(MODULE_MEMORY_A, 4101, x[2], p_.memory_4101)) != RM_STATUS_OK)
+                return status;
+        } else if (r[1] >= x[2]) {
+            p_.memory_4101 = r[0];
+            uint32_t keep[2] = {r[0], 0};
+            if ((status = set(MODULE_MEMORY_A, 4101, keep, sizeof keep)) != RM_STATUS_OK)
+                return status;
+        } else {
+            // A region smaller than the decoder asks for: the decoder is
+            // not opened, and the set-up fails at its output surface.
+            return RM_STATUS_OK;
+        }
+        uint32_t request[8];
+        std::memcpy(request, f_.video_open, sizeof request);
+        request[3] = x[0];
+        uint32_t y[3] = {0, 0, 0};
+        status = exchange(MODULE_VIDEO_DECODER, 4134, request, sizeof request, y, sizeof y);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (y[0] != 0 || y[1] != 0 || y[2] == 0)
+            return RM_STATUS_ERROR;
+        p_.video_memory = RUAMalloc(instance_, 0, dram_kind, y[2]);
+        if (p_.video_memory == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[18] = {request[0], request[1], request[2], request[3], x[1], 0, request[4], request[5],
+                             request[6], request[7], 0, 0, 0, 0, 0, 0, p_.video_memory, y[2]};
+        return set(MODULE_VIDEO_DECODER, 4135, open, sizeof open);
+    }
+
+    RMstatus audio_decoder()
+    {
+        if (f_.kind == player_kind::asf) {
+            uint32_t request[4] = {12, 3840, 1048576, 128};
+            uint32_t answer[2] = {0, 0};
+            RMstatus status = exchange(MODULE_AUDIO_DECODER, 4187, request, sizeof request, answer, sizeof answer);
+            if (status != RM_STATUS_OK)
+                return status;
+            if (answer[0] != 0 || answer[1] == 0)
+                return RM_STATUS_ERROR;
+            p_.audio_memory = RUAMalloc(instance_, 0, dram_kind, answer[1]);
+            if (p_.audio_memory == 0)
+                return RM_STATUS_ERROR;
+            uint32_t open[10] = {12, 3840, 1048576, 128, 0, 0, p_.audio_memory, answer[1], 0, 0};
+            return set(MODULE_AUDIO_DECODER, 4188, open, sizeof open);
+        }
+        uint32_t request[8];
+        std::memcpy(request, f_.audio_open, sizeof request);
+        uint32_t z[3] = {0, 0, 0};
+        RMstatus status = exchange(MODULE_AUDIO_DECODER, 4222, request, sizeof request, z, sizeof z);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (z[0] != 0 || z[1] != 0 || z[2] == 0)
+            return RM_STATUS_ERROR;
+        p_.audio_memory = RUAMalloc(instance_, 0, dram_kind, z[2]);
+        if (p_.audio_memory == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[16] = {};
+        std::memcpy(open, request, sizeof request);
+        open[14] = p_.audio_memory;
+        open[15] = z[2];
+        return set(MODULE_AUDIO_DECODER, 4223, open, sizeof open);
+    }
+
+    RMstatus outputs()
+    {
+        RUA **instance = &p_.ctx.instance;
+        RMstatus status = init_main_video_scaler(instance);
+        if (status == RM_STATUS_OK)
+            status = main_mixer(instance, f_.mixer_last_source);
+        if (status == RM_STATUS_OK)
+            status = init_display_routing(instance);
+        if (status == RM_STATUS_OK)
+            status = f_.kind == player_kind::wmv_wmapro ? main_analog_out_with_format(instance)
+                                                        : init_main_analog_out(instance);
+        return status;
+    }
+
+    RMstatus video_start()
+    {
+        const AsfHeaderInfo &h = p_.ctx.header;
+        RMstatus status = issue_video_decoder_command(instance_, 0);
+        uint32_t codec = 6;
+        if (status == RM_STATUS_OK)
+            status = set_retrying(MODULE_VIDEO_DECODER, 4136, &codec, sizeof codec);
+        // The sequence record: header, size, size in 16-pixel units.
+        uint8_t sequence[12];
+        const uint16_t dims[4] = {static_cast<uint16_t>(h.video_width), static_cast<uint16_t>(h.video_height),
+                                  static_cast<uint16_t>((h.video_width + 15) >> 4),
+                                  static_cast<uint16_t>((h.video_height + 15) >> 4)};
+        std::memcpy(sequence, &h.video_sequence_header, 4);
+        std::memcpy(sequence + 4, dims, sizeof dims);
+        if (status == RM_STATUS_OK)
+            status = set_retrying(MODULE_VIDEO_DECODER, 4117, sequence, sizeof sequence);
+        if (status == RM_STATUS_OK)
+            status = issue_video_decoder_command(instance_, 1);
+        return status;
+    }
+
+    RMstatus audio_format()
+    {
+        const AsfHeaderInfo &h = p_.ctx.header;
+        const bool pro = f_.kind != player_kind::asf;
+        RMstatus status = issue_audio_decoder_command(instance_, 7);
+        if (status == RM_STATUS_OK)
+            status = set_word(MODULE_AUDIO_DECODER, 4196, f_.audio_format);
+        uint8_t record[332] = {};
+        auto put = [&](uint32_t at, uint64_t v, uint32_t width) {
+            for (uint32_t i = 0; i < width; ++i)
+                record[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(0, h.audio_format_tag, 2);
+        put(4, h.audio_sample_rate, 4);
+        put(8, h.audio_channels, 1);
+        put(12, uint64_t{h.audio_bytes_per_second} * 8, 4);
+        put(16, uint64_t{h.audio_block_align} * 8, 4);
+        put(20, h.audio_codec_options, 2);
+        put(22, h.audio_bits_per_sample, 1);
+        if (pro) {
+            put(23, h.audio_codec_word1, 1);
+            put(24, h.audio_codec_word2, 2);
+        }
+        put(32, 3, 4);
+        put(36, 2, 4);
+        if (status == RM_STATUS_OK)
+            status = set(MODULE_AUDIO_DECODER, 4213, record, sizeof record);
+        uint8_t on = 1;
+        if (status == RM_STATUS_OK)
+            status = set(MODULE_AUDIO_DECODER, 4228, &on, sizeof on);
+        if (status == RM_STATUS_OK && f_.kind == player_kind::asf)
+            set_word(MODULE_AUDIO_DECODER, 4197, 0x400);   // its result does not matter
+        return status;
+    }
+
+    RMstatus run()
+    {
+        auto run_clock = [&] { return set(MODULE_STC, 4397, nullptr, 0); };
+        RMstatus status = issue_audio_decoder_command(instance_, 6);
+        switch (f_.kind) {
+        case player_kind::wmv_wmapro:
+            if (status == RM_STATUS_OK)
+                status = issue_video_decoder_command(instance_, 3);
+            if (status == RM_STATUS_OK)
+                status = issue_audio_decoder_command(instance_, 1);
+            if (status == RM_STATUS_OK)
+                status = run_clock();
+            break;
+        case player_kind::asf:
+            if (status == RM_STATUS_OK)
+                status = run_clock();
+            if (status == RM_STATUS_OK)
+                status = issue_video_decoder_command(instance_, 3);
+            if (status == RM_STATUS_OK)
+                status = issue_audio_decoder_command(instance_, 1);
+            break;
+        case player_kind::wmapro:
+            if (status == RM_STATUS_OK)
+                status = issue_audio_decoder_command(instance_, 1);
+            if (status == RM_STATUS_OK)
+                status = run_clock();
+            break;
+        }
+        return status;
+    }
+
+private:
+    player &p_;
+    const player_form &f_;
+    RUA *instance_;
+};
+
+} // namespace
+
+RMstatus setup(player &p)
+{
+    RMstatus status = RUACreateInstance(&p.ctx.instance, 0);
+    if (status != RM_STATUS_OK)
+        return status;
+    const player_form &f = *p.form;
+    status = RUAOpenPool(p.ctx.instance, f.pool_module, pool_buffer_count, pool_buffer_log2, RUA_POOL_SEND, &p.pool);
+    if (status != RM_STATUS_OK) {
+        p.pool = nullptr;
+        return status;
+    }
+    Setup s(p);
+    if (f.video && (status = s.module25_4102()) != RM_STATUS_OK)
+        return status;
+    if ((status = s.module27()) != RM_STATUS_OK || (status = s.module27_flag()) != RM_STATUS_OK ||
+        (status = s.clock()) != RM_STATUS_OK)
+        return status;
+    if (f.video && (status = s.video_decoder()) != RM_STATUS_OK)
+        return status;
+    if ((status = s.audio_decoder()) != RM_STATUS_OK)
+        return status;
+    if (f.video && ((status = s.outputs()) != RM_STATUS_OK || (status = s.video_start()) != RM_STATUS_OK))
+        return status;
+    if ((status = s.audio_format()) != RM_STATUS_OK)
+        return status;
+    return s.run();
+}
+
+namespace {
+
+// An end-of-stream marker record (4115): words 0, 1 and 3 set.
+RMstatus mark_end(RUA *instance, uint32_t module, uint32_t kind, uint32_t word1, uint32_t word3)
+{
+    uint32_t marker[16] = {};
+    marker[0] = kind;
+    marker[1] = word1;
+    marker[3] = word3;
+    return RUASetProperty(instance, module, 4115, marker, sizeof marker, 0);
+}
+
+// Waits until every event of the list has come, removing each as it comes;
+// a failed wait ends it. After_each is called with the module whose event
+// came.
+template <typename F>
+void wait_all(RUA *instance, RUAEvent *events, uint32_t count, F after_each)
+{
+    while (count > 0) {
+        uint32_t index = 0;
+        const RMstatus status = RUAWaitForMultipleEvents(instance, events, count, 100000, &index);
+        if (status == RM_STATUS_PENDING)
+            continue;
+        if (status != RM_STATUS_OK || index >= count)
+            return;
+        after_each(events[index].module_id);
+        for (uint32_t i = index; i + 1 < count; ++i)
+            events[i] = events[i + 1];
+        --count;
+    }
+}
+
+} // namespace
+
+// The events are reset before the markers go out: a decoder with nothing
+// left to show raises its end of stream as soon as its marker comes, and a
+// reset after that would leave the wait below waiting for ever.
+void end_of_stream(player &p)
+{
+    RUA *instance = p.ctx.instance;
+    switch (p.form->kind) {
+    case player_kind::wmv_wmapro: {
+        RUAEvent events[3] = {{MODULE_DISPLAY_EVENTS, event_room},
+                              {MODULE_VIDEO_DECODER, event_end_of_stream},
+                              {MODULE_AUDIO_DECODER, event_end_of_stream}};
+        for (RUAEvent &e : events)
+            RUAResetEvent(instance, &e);
+        const uint32_t v = p.video_bytes - p.ctx.header.max_packet_size;
+        if (mark_end(instance, MODULE_VIDEO_DECODER, 0x20010, v, 2) != RM_STATUS_OK ||
+            mark_end(instance, MODULE_VIDEO_DECODER, 0x20016, v, 2) != RM_STATUS_OK ||
+            mark_end(instance, MODULE_AUDIO_DECODER, 0x24016, 0, 0) != RM_STATUS_OK)
+            return;
+        wait_all(instance, events, 3, [](uint32_t) {});
+        return;
+    }
+    case player_kind::asf: {
+        RUAEvent events[2] = {{MODULE_AUDIO_DECODER, event_end_of_stream},
+                              {MODULE_VIDEO_DECODER, event_end_of_stream}};
+        if (RUAResetEvent(instance, &events[0]) != RM_STATUS_OK ||
+            RUAResetEvent(instance, &events[1]) != RM_STATUS_OK)
+            return;
+        uint32_t audio_marker[2] = {0x24016, 0};
+        uint32_t video_marker[2] = {0x24010, 0};
+        if (RUASetProperty(instance, MODULE_AUDIO_DECODER, 4114, audio_marker, sizeof audio_marker, 0) !=
+                RM_STATUS_OK ||
+            RUASetProperty(instance, MODULE_VIDEO_DECODER, 4114, video_marker, sizeof video_marker, 0) !=
+                RM_STATUS_OK)
+            return;
+        // Only the audio decoder's event is awaited.
+        wait_all(instance, events, 1, [&](uint32_t module) {
+            uint32_t count[2] = {0, 0};
+            RUAGetProperty(instance, module, 4114, count, sizeof count);
+        });
+        return;
+    }
+    case player_kind::wmapro: {
+        RUAEvent event{MODULE_AUDIO_DECODER, event_end_of_stream};
+        RUAResetEvent(instance, &event);
+        if (mark_end(instance, MODULE_AUDIO_DECODER, 0x20016, 0, 0) != RM_STATUS_OK)
+            return;
+        while (RUAWaitForMultipleEvents(instance, &event, 1, HELPER_WAIT_US, nullptr) == RM_STATUS_PENDING) {
+        }
+        return;
+    }
+    }
+}
+
+void teardown(player &p)
+{
+    RUA *instance = p.ctx.instance;
+    if (instance != nullptr) {
+        const bool video = p.form->video;
+        auto set = [&](uint32_t module, uint32_t property, void *value, uint32_t size) {
+            return RUASetProperty(instance, module, property, value, size, 0);
+        };
+        auto set_word = [&](uint32_t module, uint32_t property, uint32_t value) {
+            return set(module, property, &value, sizeof value);
+        };
+        auto release_region = [&](uint32_t module, uint32_t property, uint32_t address) {
+            uint32_t none[2] = {0, 0};
+            const RMstatus status = set(module, property, none, sizeof none);
+            if (status == RM_STATUS_OK && address != 0)
+                RUAFree(instance, address);
+            return status;
+        };
+        if (p.held != nullptr) {
+            RUAReleaseBuffer(p.pool, p.held);
+            p.held = nullptr;
+        }
+        issue_audio_decoder_command(instance, 3);
+        if (video) {
+            issue_video_decoder_command(instance, 2);
+            samples::display_set_word(instance, MODULE_VIDEO_SCALER, 6019, 0);
+        }
+        if ((p.form->kind != player_kind::asf || set_word(MODULE_AUDIO_DECODER, 4197, 0) == RM_STATUS_OK) &&
+            set_word(MODULE_AUDIO_DECODER, 4191, 0) == RM_STATUS_OK && p.audio_memory != 0)
+            RUAFree(instance, p.audio_memory);
+        if (video && set_word(MODULE_VIDEO_DECODER, 4106, 0) == RM_STATUS_OK && p.video_memory != 0)
+            RUAFree(instance, p.video_memory);
+        set_word(MODULE_STC, 4389, 0);
+        release_region(MODULE_AUDIO_ENGINE, 4176, p.memory_27);
+        if (video && release_region(MODULE_MEMORY_A, 4102, p.memory_4102) == RM_STATUS_OK) {
+            uint32_t r[2] = {0, 0};
+            if (RUAGetProperty(instance, MODULE_MEMORY_A, 4101, r, sizeof r) == RM_STATUS_OK)
+                release_region(MODULE_MEMORY_A, 4101, p.memory_4101);
+        }
+        if (p.pool != nullptr)
+            RUAClosePool(p.pool);
+        p.pool = nullptr;
+        RUADestroyInstance(instance);
+        p.ctx.instance = nullptr;
+    }
+    RMCloseFile(p.file);
+    p.file = nullptr;
+}
+
+int play_file(const player_form &form, const char *name)
+{
+    player p;
+    p.form = &form;
+    RMMemset(&p.ctx, 0, sizeof p.ctx);
+    p.file = RMOpenFile(name, RM_FILE_READ);
+    if (p.file == nullptr)
+        return 255;
+    switch (start(p)) {
+    case start_result::refused:
+        RMCloseFile(p.file);
+        return 255;
+    case start_result::seek_failed:
+        teardown(p);
+        return 0;
+    case start_result::ok:
+        break;
+    }
+    if (setup(p) == RM_STATUS_OK && feed(p) == feed_end::end_of_stream)
+        end_of_stream(p);
+    teardown(p);
+    return 0;
+}
+
+} // namespace asf

@@ -1,0 +1,89 @@
+// The player core of the three ASF players (play_wmv_wmapro, play_asf,
+// play_wmapro): the header, the set-up of the decoders that take the
+// payloads straight from the program (no demux task), the packet loop, the
+// end of the stream and the teardown. What the players differ in is the
+// asf_player_form each main passes.
+#ifndef SAMPLES_ASF_PLAYER_H
+#define SAMPLES_ASF_PLAYER_H
+
+#include <cstdint>
+
+#include "asf_header.h"
+#include "decoder_helpers.h"
+#include "soc_base.h"
+#include "soc_rua.h"
+
+namespace asf {
+
+// The player's context: the instance handle first, then what the header
+// reader fills in.
+struct player_context {
+    RUA *instance;
+    AsfHeaderInfo header;
+};
+
+inline constexpr uint32_t pool_buffer_count = 64;
+inline constexpr uint32_t pool_buffer_log2 = 16;
+inline constexpr uint32_t pool_buffer_size = 1U << pool_buffer_log2;
+inline constexpr uint32_t get_buffer_timeout_us = 10000;
+inline constexpr uint32_t send_retry_wait_us = 10000;
+inline constexpr uint32_t event_room = 0x20000;
+inline constexpr uint32_t event_end_of_stream = 8;
+// Send flags of a payload that starts a media object once a key frame was seen.
+inline constexpr uint32_t send_flags_key = 24;
+
+enum class player_kind { wmv_wmapro, asf, wmapro };
+
+// Everything the three players differ in.
+struct player_form {
+    player_kind kind;
+    asf_header_form header;
+    uint32_t pool_module;             // 0, or the audio decoder
+    bool video;                       // video decoder and display set-up
+    uint32_t clock[9];                // 42/4386
+    uint32_t video_profile[6];        // 26/4133
+    uint32_t video_open[8];           // 26/4134
+    uint32_t audio_open[8];           // 28/4222 (WMA Pro)
+    uint32_t mixer_last_source;       // 12/6066
+    uint32_t audio_format;            // 28/4196
+};
+
+const player_form &wmv_wmapro_form();
+const player_form &asf_form();
+const player_form &wmapro_form();
+
+// What main keeps besides the context.
+struct player {
+    const player_form *form = nullptr;
+    player_context ctx{};
+    RMfile file = nullptr;
+    RUABufferPool *pool = nullptr;
+    uint8_t *held = nullptr;          // the pool buffer held, null when none
+    uint32_t memory_4102 = 0;         // module 25 / 4102
+    uint32_t memory_4101 = 0;         // module 25 / 4101, kept for the teardown
+    uint32_t memory_27 = 0;
+    uint32_t video_memory = 0;
+    uint32_t audio_memory = 0;
+    uint32_t video_bytes = 0;         // video payload bytes sent
+};
+
+// The whole program: 255 when the file cannot be opened or is refused
+// (not the accepted kind, or a maximum packet size outside 1 to 65536),
+// else 0.
+int play_file(const player_form &form, const char *name);
+
+// The steps, for the tests.
+enum class start_result { ok, refused, seek_failed };
+start_result start(player &p);     // header read, file at the first packet
+RMstatus setup(player &p);
+enum class feed_end { end_of_stream, failed };
+feed_end feed(player &p);
+void end_of_stream(player &p);
+void teardown(player &p);
+
+// A maximum packet size the packet loop can work with.
+bool packet_size_fits(uint32_t size);
+
+} // namespace asf
+
+#endif
