@@ -41,6 +41,14 @@ Reply request(const std::string &url, bool head = false, long limit_ms = 0)
     return r;
 }
 
+// The server's address from the line it prints once it listens.
+std::string base_url(boxtest::Process &server)
+{
+    const std::string out = server.out();
+    const std::string port = out.substr(out.find("127.0.0.1:") + 10);
+    return "http://127.0.0.1:" + port.substr(0, port.find('\n'));
+}
+
 TEST(SignageServerProgram, ServesScheduleContentAndFaults)
 {
     boxtest::TempDir dir;
@@ -53,10 +61,7 @@ TEST(SignageServerProgram, ServesScheduleContentAndFaults)
                              dir / "schedule.xml", "-c", dir / "content", "-f",
                              "/contents/gone.txt=404", "-l", dir / "log"});
     ASSERT_TRUE(server.wait_for_out("listening on 127.0.0.1:"));
-    std::string out = server.out();
-    std::string port = out.substr(out.find("127.0.0.1:") + 10);
-    port = port.substr(0, port.find('\n'));
-    std::string base = "http://127.0.0.1:" + port;
+    const std::string base = base_url(server);
 
     Reply r = request(base + "/Transfer/display_xml?clientId=vqe0002");
     EXPECT_EQ(r.code, 200);
@@ -93,9 +98,7 @@ TEST(SignageServerProgram, FaultFileSwitchesFaultsWhileRunning)
                              dir / "schedule.xml", "-c", dir / "content", "-f",
                              "/Transfer/display_xml=404", "-F", dir / "faults"});
     ASSERT_TRUE(server.wait_for_out("listening on 127.0.0.1:"));
-    std::string out = server.out();
-    std::string port = out.substr(out.find("127.0.0.1:") + 10);
-    std::string base = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
+    const std::string base = base_url(server);
 
     EXPECT_EQ(request(base + "/contents/a.txt").body, "hello");
     EXPECT_EQ(request(base + "/Transfer/display_xml").code, 404);
@@ -124,9 +127,7 @@ TEST(SignageServerProgram, StallingFaults)
                              dir / "schedule.xml", "-c", dir / "content", "-f",
                              "/contents/a.txt=stallbody", "-f", "/Transfer/display_xml=stall"});
     ASSERT_TRUE(server.wait_for_out("listening on 127.0.0.1:"));
-    std::string out = server.out();
-    std::string port = out.substr(out.find("127.0.0.1:") + 10);
-    std::string base = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
+    const std::string base = base_url(server);
 
     Reply r = request(base + "/contents/a.txt", false, 500);
     EXPECT_EQ(r.code, 200);
