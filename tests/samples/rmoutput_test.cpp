@@ -279,9 +279,13 @@ TEST_F(RmOutput, UpdatesCountAndCloseSwitchesTheOutputsOff)
     EXPECT_TRUE(o.ok && !o.stopped) << o.diff;
     EXPECT_EQ(o.next, inner.size());
     a_ = nullptr;
-    // The trace lists the calls in the order they were made.
-    uint64_t seq = 0;
-    for (const Call &c : soctrace::read(trace_).calls) {
+    // The trace lists the calls in the order they were made. The count
+    // runs on over the whole process, so earlier tests of this binary may
+    // have used the first numbers.
+    const std::vector<Call> calls = soctrace::read(trace_).calls;
+    ASSERT_FALSE(calls.empty());
+    uint64_t seq = calls.front().seq - 1;
+    for (const Call &c : calls) {
         EXPECT_EQ(c.seq, seq + 1) << c.line;
         seq = c.seq;
     }
