@@ -4,6 +4,7 @@
 // it. Handles are checked as the hardware would need them: a handle that
 // was not opened, or was closed, is refused; 0 is accepted by the stop and
 // close calls, which then do nothing. README.md documents the model.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -975,9 +976,13 @@ RMstatus DCCOpenDemuxOutput(DCCDemuxTask *task, DCCDemuxOutputProfile *profile, 
 {
     Traced t("DCCOpenDemuxOutput");
     t.arg("task", id_of(task));
+    // The record up to its byte 52 as bytes; the addresses as whether they
+    // are set, since they differ from run to run.
+    t.arg_hex("record", profile, offsetof(DCCDemuxOutputProfile, unused53));
     if (profile != nullptr)
-        t.arg("type", profile->type).arg("target", profile->target).arg("kind", profile->word68)
-            .arg("callback", profile->callback != nullptr ? 1 : 0);
+        t.arg("callback", profile->callback != nullptr ? 1 : 0)
+            .arg("context", profile->context != nullptr ? 1 : 0)
+            .arg("kind", profile->word68);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;

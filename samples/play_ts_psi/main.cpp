@@ -230,6 +230,7 @@ struct program {
     uint8_t *held = nullptr;     // the pool buffer held, not yet sent
     uint32_t read = 0;           // bytes in it
     uint32_t table_word = 0;     // 44/4472 and 44/4473: not filled
+    bool started = false;        // the decoders were started
 };
 
 RMstatus setup(program &p)
@@ -385,8 +386,7 @@ RMstatus setup(program &p)
     return status;
 }
 
-// The video decoder's end, after the end of both streams was marked. False
-// when the wait cannot go on.
+// The video decoder's end, after the end of both streams was marked.
 void end_of_stream(program &p)
 {
     context &c = p.ctx;
@@ -394,6 +394,13 @@ void end_of_stream(program &p)
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
     }
+    // The decoders' end events are reset before the markers go out: a
+    // decoder with nothing left to show raises its event at once, and a
+    // reset after the marker would lose it.
+    RUAEvent video_end{MODULE_VIDEO_DECODER, event_end_of_stream};
+    RUAEvent audio_end{MODULE_AUDIO_DECODER, event_end_of_stream};
+    RUAResetEvent(c.instance, &video_end);
+    RUAResetEvent(c.instance, &audio_end);
     const struct {
         DCCDemuxOutput *output;
         uint32_t kind;
@@ -409,18 +416,24 @@ void end_of_stream(program &p)
         if (set(c.instance, MODULE_DEMUX_TASK, 4115, &marker, sizeof marker) != RM_STATUS_OK)
             return;
     }
-    RUAEvent video_end{MODULE_VIDEO_DECODER, event_end_of_stream};
-    RUAEvent audio_end{MODULE_AUDIO_DECODER, event_end_of_stream};
-    RUAResetEvent(c.instance, &video_end);
-    RUAResetEvent(c.instance, &audio_end);
 
+    // Decoders that were never started report no end: waiting for it
+    // would never end.
+    if (!p.started)
+        return;
     RUAEvent list[1] = {video_end};
     uint32_t count = 1;
     for (;;) {
         uint32_t index = 0;
         const RMstatus status = RUAWaitForMultipleEvents(c.instance, list, count, end_wait_us, &index);
-        if (status == RM_STATUS_PENDING)
+        if (status == RM_STATUS_PENDING) {
+            // The tables keep coming while the rest of the stream is
+            // demultiplexed; left in their outputs they would fill them and
+            // hold back the demux task, and with it the end-of-stream
+            // markers. The callbacks, done with both tables, flush them.
+            DCCReceiveDataFromDemuxOutput(c.task);
             continue;
+        }
         if (status != RM_STATUS_OK || index >= count)
             return;
         if ((list[index].mask & event_end_of_stream) != 0) {
@@ -479,6 +492,7 @@ void feed(program &p)
                     DCCPlayDemuxTask(c.task) != RM_STATUS_OK)
                     return;
                 c.start_request = 0;
+                p.started = true;
             }
             RUAResetEvent(c.instance, &events[0]);
         } else if (index == 1) {
