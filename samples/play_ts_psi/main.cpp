@@ -231,6 +231,14 @@ struct program {
     uint32_t read = 0;           // bytes in it
     uint32_t table_word = 0;     // 44/4472 and 44/4473: not filled
     bool started = false;        // the decoders were started
+    // What set-up connected: the teardown disconnects only that, so that
+    // an output opened but not yet connected when set-up failed is still
+    // closed.
+    bool pat_section_connected = false;
+    bool pmt_section_connected = false;
+    bool pmt_entry_connected = false;
+    bool video_entry_connected = false;
+    bool audio_entry_connected = false;
 };
 
 RMstatus setup(program &p)
@@ -318,6 +326,7 @@ RMstatus setup(program &p)
         status = DCCOpenDemuxOutput(c.task, &output, &c.pat_output);
         if (status == RM_STATUS_OK)
             status = DCCConnectSectionEntryToOutput(c.pat_section, c.pat_output);
+        p.pat_section_connected = status == RM_STATUS_OK;
         if (status == RM_STATUS_OK)
             status = DCCEnableDemuxOutput(c.pat_output);
     }
@@ -326,8 +335,10 @@ RMstatus setup(program &p)
         status = DCCOpenDemuxOutput(c.task, &output, &c.pmt_output);
         if (status == RM_STATUS_OK)
             status = DCCConnectSectionEntryToOutput(c.pmt_section, c.pmt_output);
+        p.pmt_section_connected = status == RM_STATUS_OK;
         if (status == RM_STATUS_OK)
             status = DCCConnectOutputToPIDEntry(c.pmt_output, c.pmt_entry);
+        p.pmt_entry_connected = p.pmt_section_connected && status == RM_STATUS_OK;
         if (status == RM_STATUS_OK)
             status = DCCEnableDemuxOutput(c.pmt_output);
     }
@@ -337,6 +348,7 @@ RMstatus setup(program &p)
         status = DCCOpenDemuxOutput(c.task, &output, &c.video_output);
         if (status == RM_STATUS_OK)
             status = DCCConnectOutputToPIDEntry(c.video_output, c.video_entry);
+        p.video_entry_connected = c.video_output != nullptr && status == RM_STATUS_OK;
         if (status == RM_STATUS_OK)
             status = DCCEnableDemuxOutput(c.video_output);
     }
@@ -345,6 +357,7 @@ RMstatus setup(program &p)
         status = DCCOpenDemuxOutput(c.task, &output, &c.audio_output);
         if (status == RM_STATUS_OK)
             status = DCCConnectOutputToPIDEntry(c.audio_output, c.audio_entry);
+        p.audio_entry_connected = c.audio_output != nullptr && status == RM_STATUS_OK;
         if (status == RM_STATUS_OK)
             status = DCCEnableDemuxOutput(c.audio_output);
     }
@@ -514,19 +527,27 @@ void teardown(program &p)
 
     // Outputs, up to the first failure.
     do {
-        if (c.pat_output != nullptr && (DCCDisconnectSectionEntryFromOutput(c.pat_section, c.pat_output) != RM_STATUS_OK ||
-                                        DCCCloseDemuxOutput(c.pat_output) != RM_STATUS_OK))
+        if (c.pat_output != nullptr &&
+            ((p.pat_section_connected &&
+              DCCDisconnectSectionEntryFromOutput(c.pat_section, c.pat_output) != RM_STATUS_OK) ||
+             DCCCloseDemuxOutput(c.pat_output) != RM_STATUS_OK))
             break;
-        if (c.pmt_output != nullptr && (DCCDisconnectOutputFromPIDEntry(c.pmt_output, c.pmt_entry) != RM_STATUS_OK ||
-                                        DCCDisconnectSectionEntryFromOutput(c.pmt_section, c.pmt_output) != RM_STATUS_OK ||
-                                        DCCCloseDemuxOutput(c.pmt_output) != RM_STATUS_OK))
+        if (c.pmt_output != nullptr &&
+            ((p.pmt_entry_connected && DCCDisconnectOutputFromPIDEntry(c.pmt_output, c.pmt_entry) != RM_STATUS_OK) ||
+             (p.pmt_section_connected &&
+              DCCDisconnectSectionEntryFromOutput(c.pmt_section, c.pmt_output) != RM_STATUS_OK) ||
+             DCCCloseDemuxOutput(c.pmt_output) != RM_STATUS_OK))
             break;
-        if (c.video_output != nullptr && (DCCDisconnectOutputFromPIDEntry(c.video_output, c.video_entry) != RM_STATUS_OK ||
-                                          DCCCloseDemuxOutput(c.video_output) != RM_STATUS_OK))
+        if (c.video_output != nullptr &&
+            ((p.video_entry_connected &&
+              DCCDisconnectOutputFromPIDEntry(c.video_output, c.video_entry) != RM_STATUS_OK) ||
+             DCCCloseDemuxOutput(c.video_output) != RM_STATUS_OK))
+            break;
+        if (c.audio_output != nullptr && p.audio_entry_connected &&
+            DCCDisconnectOutputFromPIDEntry(c.audio_output, c.audio_entry) != RM_STATUS_OK)
             break;
         if (c.audio_output != nullptr)
-            if (DCCDisconnectOutputFromPIDEntry(c.audio_output, c.audio_entry) == RM_STATUS_OK)
-                DCCCloseDemuxOutput(c.audio_output);
+            DCCCloseDemuxOutput(c.audio_output);
     } while (false);
 
     DCCXCloseAudioSource(c.audio);
