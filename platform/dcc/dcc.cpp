@@ -1700,6 +1700,8 @@ RMstatus DCCParsePAT(uint8_t *section, uint32_t size, DCCPATResult *result, uint
         return status;
     if (result == nullptr)
         return t.refuse("needs the result record");
+    // A refused section leaves a result without programmes.
+    std::memset(result, 0, sizeof *result);
     std::string wrong = check_table(section, size, 0x00, 9);
     const uint32_t length = size >= 3 ? ((section[1] & 0x0F) << 8 | section[2]) : 0;
     if (wrong.empty() && (length - 9) % 4 != 0)
@@ -1735,6 +1737,9 @@ RMstatus DCCParsePMT(uint8_t *section, uint32_t size, DCCPMTResult *result, uint
         return status;
     if (result == nullptr)
         return t.refuse("needs the result record");
+    // The result is big: built in place. A refused section leaves it
+    // without streams.
+    std::memset(result, 0, sizeof *result);
     const std::string wrong = check_table(section, size, 0x02, 13);
     if (!wrong.empty())
         return t.refuse("PMT refused: " + wrong);
@@ -1742,8 +1747,6 @@ RMstatus DCCParsePMT(uint8_t *section, uint32_t size, DCCPMTResult *result, uint
     const uint32_t info = (section[10] & 0x0F) << 8 | section[11];
     if (12 + info > end)
         return t.refuse("PMT refused: programme information beyond the section");
-    // The result is big; built in place once the section is known good.
-    std::memset(result, 0, sizeof *result);
     uint32_t at = 12 + info;
     while (at < end) {
         if (at + 5 > end) {
