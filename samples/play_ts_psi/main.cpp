@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "box_abi.h"
 #include "dcc.h"
 #include "decoder_helpers.h"
 #include "rm_runtime.h"
@@ -151,6 +152,8 @@ static_assert(sizeof(end_marker) == 64);
 
 } // namespace
 
+// Called back by the decoder-control library: exported (callbacks.abi).
+BOX_ABI_BEGIN
 extern "C" {
 
 RMstatus PATCallback(uint8_t *section, uint32_t size, uint32_t pid, uint32_t flags, void *arg)
@@ -220,6 +223,7 @@ RMstatus PMTCallback(uint8_t *section, uint32_t size, uint32_t pid, uint32_t fla
 }
 
 } // extern "C"
+BOX_ABI_END
 
 namespace {
 
