@@ -145,7 +145,9 @@ TEST_F(DccStandin, ThePatParserListsTheProgrammesOrRefusesTheSection)
     EXPECT_EQ(r.program_number[1], 9);
     EXPECT_EQ(r.pmt_pid[1], 0x77);
     EXPECT_EQ(r.transport_stream_id, 7);
-    EXPECT_EQ(parse_pat(good, *static_cast<DCCPATResult *>(nullptr)), RM_STATUS_ERROR);
+    std::string copy = good;
+    EXPECT_EQ(DCCParsePAT(reinterpret_cast<uint8_t *>(copy.data()), static_cast<uint32_t>(copy.size()), nullptr, 1),
+              RM_STATUS_ERROR);
 }
 
 TEST_F(DccStandin, ThePmtParserListsTheStreamsOrRefusesTheSection)
