@@ -166,7 +166,6 @@ constexpr uint32_t outports_format_at = 8;
 constexpr uint32_t outports_enable_at = 136;
 constexpr uint32_t outports_flags_at = 140;
 constexpr uint32_t outports_description_at = 144;
-constexpr uint32_t outports_description_size = 120;
 constexpr uint32_t default_format = 123;
 constexpr uint16_t max_pid = 0x1FFF;
 constexpr uint32_t max_entry_slot = 127;
