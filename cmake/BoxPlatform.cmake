@@ -16,8 +16,9 @@
 #   platform::frontpanel  front panel: FrontManager_*                       (stand-in frontpanel)
 #   platform::soc         SoC media libraries: RUA*, RM* and the rest       (stand-in soc)
 #   platform::rmoutput    SoC output configuration: rmoutput_*              (stand-in rmoutput)
+#   platform::dcc         SoC decoder control: DCC*                         (stand-in dcc)
 
-set(BOX_PLATFORM_LIBRARIES util board gbus frontpanel soc rmoutput CACHE INTERNAL "")
+set(BOX_PLATFORM_LIBRARIES util board gbus frontpanel soc rmoutput dcc CACHE INTERNAL "")
 
 foreach(lib IN LISTS BOX_PLATFORM_LIBRARIES)
   string(TOUPPER "${lib}" up)

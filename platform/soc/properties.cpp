@@ -637,6 +637,16 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
             put_words(out, 80, {word(in, 0), 1920, 1080, 50, 2640, 1125, 74250000});
             return RM_STATUS_OK;
         }
+        if (property == 1033) {
+            // The outputs' description of a standard format (for the
+            // decoder-control library's outports): format code, active
+            // size, frame rate, then zeros.
+            if (!sized(4, 120))
+                return bad_size();
+            std::memset(out, 0, 120);
+            put_words(out, 120, {word(in, 0), 1920, 1080, 50});
+            return RM_STATUS_OK;
+        }
         break;
     case 12:
         if (property == 6067) {

@@ -183,6 +183,34 @@ TEST(ProgramAbi, TheStreamListerExportsExactlyItsRuntime)
     EXPECT_FALSE(syms.undefined.count("RUAPreparePoolForReceiveData"));
 }
 
+TEST(ProgramAbi, ThePsiPlayerExportsItsRuntimeAndItsSectionCallbacks)
+{
+    // The decoder-control library calls PATCallback and PMTCallback back.
+    Names abi = kSampleRuntime;
+    abi.insert("PATCallback");
+    abi.insert("PMTCallback");
+    expect_exactly("play_ts_psi", abi);
+    const Names calls = {
+        "DCCOpen", "DCCClose", "DCCInitMicroCodeEx", "DCCOpenAudioEngines", "DCCCloseAudioEngines", "DCCSTCOpen",
+        "DCCSTCStop", "DCCSTCClose", "DCCOpenDemuxTask", "DCCPlayDemuxTask", "DCCStopDemuxTask", "DCCCloseDemuxTask",
+        "DCCOpenPidEntry", "DCCSetPidEntryPid", "DCCClosePidEntry", "DCCOpenSectionEntry", "DCCSetSectionEntry",
+        "DCCCloseSectionEntry", "DCCOpenDemuxOutput", "DCCConnectSectionEntryToOutput",
+        "DCCDisconnectSectionEntryFromOutput", "DCCConnectOutputToPIDEntry", "DCCDisconnectOutputFromPIDEntry",
+        "DCCEnableDemuxOutput", "DCCFlushDemuxOutput", "DCCGetDemuxOutputIndex", "DCCCloseDemuxOutput",
+        "DCCReceiveDataFromDemuxOutput", "DCCXOpenVideoDecoderSource", "DCCXOpenAudioDecoderSource",
+        "DCCXSetVideoDecoderSourceCodec", "DCCSetAudioDecoderSourceFormat", "DCCSetAudioMpegFormat",
+        "DCCPlayVideoSource", "DCCStopVideoSource", "DCCPlayAudioSource", "DCCStopAudioSource", "DCCCloseVideoSource",
+        "DCCXCloseAudioSource", "DCCSetSurfaceSource", "DCCInitOutportsConfigStructure", "DCCSetOutports",
+        "DCCParsePAT", "DCCParsePMT", "RUACreateInstance", "RUADestroyInstance", "RUAOpenPool", "RUAClosePool",
+        "RUAGetBuffer", "RUAReleaseBuffer", "RUASendData", "RUASetProperty", "RUAGetProperty", "RUAExchangeProperty",
+        "RUAResetEvent", "RUAWaitForMultipleEvents", "RMOpenFile", "RMReadFile", "RMSeekFile", "RMCloseFile"};
+    expect_imported("play_ts_psi", calls);
+    // The decoder-control library allocates and receives for it.
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path("play_ts_psi"));
+    for (const char *name : {"RUAMalloc", "RUAFree", "RUAReceiveData"})
+        EXPECT_FALSE(syms.undefined.count(name)) << name;
+}
+
 TEST(ProgramAbi, TheLiveStreamPlayerExportsItsRuntimeAndTheRegulation)
 {
     // regulate_vcxo beside the runtime. It receives from a socket: it opens

@@ -1,0 +1,212 @@
+// The decoder-control stand-in in the test's own process: its handles, how
+// it checks them, and its calls in the SoC trace.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dcc.h"
+#include "soc_sim.h"
+#include "soc_trace.h"
+#include "test_support.h"
+#include "ts_writer.h"
+
+namespace {
+
+class DccStandin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trace_ = dir_ / "trace";
+        ASSERT_EQ(soc_sim_configure("TRACE", trace_.c_str()), 0);
+        ASSERT_EQ(soc_sim_configure("CLOCK", "virtual"), 0);
+        ASSERT_EQ(RUACreateInstance(&instance_, 0), RM_STATUS_OK);
+    }
+    void TearDown() override
+    {
+        soc_sim_configure("FAULT", "");
+        if (instance_ != nullptr)
+            RUADestroyInstance(instance_);
+        soc_sim_configure("TRACE", "");
+    }
+    soctrace::Call last(const std::string &name) const
+    {
+        const auto calls = soctrace::read(trace_).named(name);
+        return calls.empty() ? soctrace::Call{} : calls.back();
+    }
+
+    boxtest::TempDir dir_;
+    std::string trace_;
+    RUA *instance_ = nullptr;
+};
+
+TEST_F(DccStandin, OpenGivesAHandleOfTheInstanceAndCloseLetsItGo)
+{
+    DCC *handle = nullptr;
+    ASSERT_EQ(DCCOpen(instance_, &handle), RM_STATUS_OK);
+    ASSERT_NE(handle, nullptr);
+    const soctrace::Call open = last("DCCOpen");
+    EXPECT_EQ(open.arg("instance"), std::to_string(soc_sim_instance_id(instance_)));
+    EXPECT_NE(open.out("handle"), "0");
+    EXPECT_TRUE(open.ok());
+
+    ASSERT_EQ(DCCClose(handle), RM_STATUS_OK);
+    EXPECT_EQ(last("DCCClose").arg("handle"), open.out("handle"));
+    // Closed: the handle is not one any more.
+    EXPECT_EQ(DCCClose(handle), RM_STATUS_ERROR);
+    EXPECT_EQ(last("DCCClose").arg("handle"), "0");
+}
+
+TEST_F(DccStandin, OpenRefusesWhatIsNoInstanceAndCloseAcceptsZero)
+{
+    DCC *handle = nullptr;
+    EXPECT_EQ(DCCOpen(nullptr, &handle), RM_STATUS_ERROR);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(DCCOpen(reinterpret_cast<RUA *>(&handle), &handle), RM_STATUS_ERROR);
+    EXPECT_EQ(DCCOpen(instance_, nullptr), RM_STATUS_ERROR);
+    EXPECT_EQ(DCCClose(nullptr), RM_STATUS_OK);
+    EXPECT_EQ(last("DCCClose").arg("handle"), "0");
+}
+
+TEST_F(DccStandin, FaultRulesAnswerItsCalls)
+{
+    ASSERT_EQ(soc_sim_configure("FAULT", "DCCOpen=9,DCCClose=7"), 0);
+    DCC *handle = nullptr;
+    EXPECT_EQ(DCCOpen(instance_, &handle), 9);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(last("DCCOpen").fault);
+    ASSERT_EQ(DCCOpen(instance_, &handle), RM_STATUS_OK);
+    EXPECT_EQ(DCCClose(handle), 7);
+    // The faulted close did nothing: the handle is still open.
+    EXPECT_EQ(DCCClose(handle), RM_STATUS_OK);
+}
+
+// The parsers on sections as a demux output delivers them: exactly the
+// section's bytes.
+RMstatus parse_pat(std::string section, DCCPATResult &r)
+{
+    return DCCParsePAT(reinterpret_cast<uint8_t *>(section.data()), static_cast<uint32_t>(section.size()), &r, 1);
+}
+RMstatus parse_pmt(std::string section, DCCPMTResult &r)
+{
+    return DCCParsePMT(reinterpret_cast<uint8_t *>(section.data()), static_cast<uint32_t>(section.size()), &r, 1);
+}
+
+TEST_F(DccStandin, ThePatParserListsTheProgrammesOrRefusesTheSection)
+{
+    std::vector<tsw::pat_entry> thirty;
+    for (uint16_t i = 1; i <= 30; ++i)
+        thirty.push_back({i, static_cast<uint16_t>(0x100 + i)});
+    std::vector<tsw::pat_entry> thirty_one = thirty;
+    thirty_one.push_back({31, 0x200});
+    tsw::section_options no_crc;
+    no_crc.with_crc = false;
+    tsw::section_options too_long;
+    too_long.length = 18;
+    const std::string good = tsw::pat_section({{0, 0x10}, {5, 0x1ABC}, {9, 0x77}}, 7);
+    struct Case {
+        const char *what;
+        std::string section;
+        RMstatus status;
+        uint32_t count;
+        uint16_t first_pid;
+    };
+    const std::vector<Case> cases = {
+        {"network entry skipped", good, RM_STATUS_OK, 2, 0x1ABC},
+        {"no programme", tsw::pat_section({}), RM_STATUS_OK, 0, 0},
+        {"PMT PID 0 is listed as it is", tsw::pat_section({{1, 0}}), RM_STATUS_OK, 1, 0},
+        {"thirty programmes", tsw::pat_section(thirty), RM_STATUS_OK, 30, 0x101},
+        {"thirty-one programmes", tsw::pat_section(thirty_one), RM_STATUS_ERROR, 0, 0},
+        {"wrong CRC", tsw::pat_section({{1, 0x50}}, 1, no_crc), RM_STATUS_ERROR, 0, 0},
+        {"length beyond the bytes", tsw::pat_section({{1, 0x50}}, 1, too_long), RM_STATUS_ERROR, 0, 0},
+        {"bytes beyond the length", good + "x", RM_STATUS_ERROR, 0, 0},
+        {"cut", good.substr(0, 2), RM_STATUS_ERROR, 0, 0},
+        {"a PMT", tsw::pmt_section(1, 0x100, {{2, 0x100, ""}}), RM_STATUS_ERROR, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DCCPATResult r;
+        std::memset(&r, 0xEE, sizeof r);
+        ASSERT_EQ(parse_pat(c.section, r), c.status);
+        if (c.status != RM_STATUS_OK) {
+            EXPECT_EQ(r.program_count, 0u);
+            continue;
+        }
+        EXPECT_EQ(r.program_count, c.count);
+        EXPECT_EQ(r.pmt_pid[0], c.first_pid);
+        EXPECT_EQ(r.filter_mode, 1);
+        for (uint32_t i = c.count; i < DCC_PAT_PROGRAMS; ++i)
+            EXPECT_EQ(r.pmt_pid[i], 0) << i;
+    }
+    DCCPATResult r{};
+    ASSERT_EQ(parse_pat(good, r), RM_STATUS_OK);
+    EXPECT_EQ(r.program_number[0], 5);
+    EXPECT_EQ(r.program_number[1], 9);
+    EXPECT_EQ(r.pmt_pid[1], 0x77);
+    EXPECT_EQ(r.transport_stream_id, 7);
+    std::string copy = good;
+    EXPECT_EQ(DCCParsePAT(reinterpret_cast<uint8_t *>(copy.data()), static_cast<uint32_t>(copy.size()), nullptr, 1),
+              RM_STATUS_ERROR);
+}
+
+TEST_F(DccStandin, ThePmtParserListsTheStreamsOrRefusesTheSection)
+{
+    std::vector<tsw::pmt_stream> hundred;
+    for (uint16_t i = 0; i < 100; ++i)
+        hundred.push_back({static_cast<uint8_t>(i & 0xFF), static_cast<uint16_t>(0x100 + i), ""});
+    std::vector<tsw::pmt_stream> hundred_one = hundred;
+    hundred_one.push_back({3, 0x300, ""});
+    tsw::section_options no_crc;
+    no_crc.with_crc = false;
+    const std::string good = tsw::pmt_section(
+        4, 0x1E1, {{0x02, 0x1E1, std::string("\x0a\x04" "eng\x00", 6)}, {0x81, 0x1ABC, ""}, {0x03, 0x2E2, ""}},
+        std::string("\x09\x02\x01\x02", 4));
+    // An entry whose descriptors run past the CRC.
+    std::string overrun = tsw::pmt_section(1, 0x100, {{0x02, 0x100, std::string(4, 'd')}});
+    overrun[12 + 4] = 0x0F;
+    struct Case {
+        const char *what;
+        std::string section;
+        RMstatus status;
+        std::vector<std::pair<uint16_t, uint16_t>> streams;   // type, PID
+    };
+    const std::vector<Case> cases = {
+        {"descriptors skipped", good, RM_STATUS_OK, {{0x02, 0x1E1}, {0x81, 0x1ABC}, {0x03, 0x2E2}}},
+        {"no stream", tsw::pmt_section(1, 0x100, {}), RM_STATUS_OK, {}},
+        {"a hundred streams", tsw::pmt_section(1, 0x100, hundred), RM_STATUS_OK, {}},
+        {"a hundred and one", tsw::pmt_section(1, 0x100, hundred_one), RM_STATUS_ERROR, {}},
+        {"wrong CRC", tsw::pmt_section(1, 0x100, {{2, 0x100, ""}}, {}, no_crc), RM_STATUS_ERROR, {}},
+        {"entry beyond the section", overrun, RM_STATUS_ERROR, {}},
+        {"a PAT", tsw::pat_section({{1, 0x50}}), RM_STATUS_ERROR, {}},
+        {"cut", good.substr(0, good.size() - 1), RM_STATUS_ERROR, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static DCCPMTResult r;
+        std::memset(&r, 0xEE, sizeof r);
+        ASSERT_EQ(parse_pmt(c.section, r), c.status);
+        if (c.status != RM_STATUS_OK) {
+            EXPECT_EQ(r.stream_count, 0u);
+            continue;
+        }
+        EXPECT_EQ(r.filter_mode, 1);
+        if (std::string(c.what) == "a hundred streams") {
+            ASSERT_EQ(r.stream_count, 100u);
+            EXPECT_EQ(r.pid[99], 0x100 + 99);
+            EXPECT_EQ(r.stream_type[99], 99);
+            continue;
+        }
+        ASSERT_EQ(r.stream_count, c.streams.size());
+        for (std::size_t i = 0; i < c.streams.size(); ++i) {
+            EXPECT_EQ(r.stream_type[i], c.streams[i].first) << i;
+            EXPECT_EQ(r.pid[i], c.streams[i].second) << i;
+        }
+    }
+    static DCCPMTResult r;
+    ASSERT_EQ(parse_pmt(good, r), RM_STATUS_OK);
+    EXPECT_EQ(r.program_number, 4);
+    EXPECT_EQ(r.pcr_pid, 0x1E1);
+}
+
+} // namespace
