@@ -271,12 +271,13 @@ extern "C" {
 RMstatus RMFPInitProfile(RMFPProfile *profile)
 {
     Traced t("RMFPInitProfile");
+    if (profile != nullptr)
+        t.arg("version", profile->version);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
     if (profile == nullptr)
         return t.refuse("no profile");
-    t.arg("version", profile->version);
     if (profile->version != RMFP_PROFILE_VERSION)
         return t.refuse("the profile's version word is not set");
     std::memset(profile, 0, sizeof *profile);

@@ -104,9 +104,11 @@ public:
         curl_multi_add_handle(multi_, easy_);
         // Opened once the first bytes of the body are here, or the whole
         // (empty) body: a refused connection or an HTTP error fails now.
+        // A body that breaks off after its first bytes is opened: it ends
+        // there.
         while (waiting_.empty() && !finished_)
             step();
-        if (broken()) {
+        if (broken() && waiting_.empty()) {
             why = why_;
             return false;
         }
