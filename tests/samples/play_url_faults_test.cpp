@@ -91,6 +91,8 @@ TEST_P(PlayUrlSweep, EveryCallFailingOnceEndsCleanly)
     ASSERT_EQ(status, 0);
     ASSERT_EQ(check_program(normal, stream_, Call{}, false), "");
     ASSERT_EQ(normal.named("RMFPSendCommand").size(), 1u);
+    ASSERT_EQ(normal.named("RMFPMain").size(), 1u);
+    ASSERT_TRUE(normal.named("RMFPMain")[0].ok()) << "played to the end and stopped by the callback";
 
     std::vector<Call> points;
     for (const Call &c : normal.calls)
