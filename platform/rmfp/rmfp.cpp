@@ -75,9 +75,12 @@ struct RMFPURLHandle {
 
 namespace {
 
-std::set<RMFPHandle *> live_players;
-std::set<RMFPURLHandle *> live_urls;
-std::map<RMFPStreamInfo *, RMFPHandle *> live_infos;
+// What the program has not closed stays until the process ends, as on the
+// box, where a program that exits early leaves its handles to the system:
+// the registries are never destroyed, so what they hold stays reachable.
+std::set<RMFPHandle *> &live_players = *new std::set<RMFPHandle *>;
+std::set<RMFPURLHandle *> &live_urls = *new std::set<RMFPURLHandle *>;
+std::map<RMFPStreamInfo *, RMFPHandle *> &live_infos = *new std::map<RMFPStreamInfo *, RMFPHandle *>;
 uint32_t next_id = 1;
 
 // One traced call of the library.
