@@ -15,7 +15,7 @@
 
 #include "probe.h"
 #include "rmfp.h"
-#include "soc_sim.h"
+#include "soc_sim_traced.h"
 #include "source.h"
 #include "ts_player.h"
 
@@ -84,48 +84,9 @@ std::map<RMFPStreamInfo *, RMFPHandle *> &live_infos = *new std::map<RMFPStreamI
 uint32_t next_id = 1;
 
 // One traced call of the library.
-class Traced {
+class Traced : public socsim::TracedCall {
 public:
-    explicit Traced(const char *name) : c_(soc_sim_call_begin(name)) {}
-    ~Traced()
-    {
-        if (c_ != nullptr)
-            soc_sim_call_done(c_, RM_STATUS_ERROR);
-    }
-    Traced(const Traced &) = delete;
-    Traced &operator=(const Traced &) = delete;
-
-    Traced &arg(const char *key, uint64_t value)
-    {
-        soc_sim_call_arg(c_, key, std::to_string(value).c_str());
-        return *this;
-    }
-    Traced &arg_text(const char *key, const char *text)
-    {
-        soc_sim_call_arg_text(c_, key, text);
-        return *this;
-    }
-    Traced &out(const char *key, uint64_t value)
-    {
-        soc_sim_call_out(c_, key, std::to_string(value).c_str());
-        return *this;
-    }
-    void note(const std::string &text) { soc_sim_call_note(c_, ("rmfp: " + text).c_str()); }
-    bool faulted(RMstatus &status) { return soc_sim_call_fault(c_, &status) != 0; }
-    RMstatus done(RMstatus status)
-    {
-        soc_sim_call_done(c_, status);
-        c_ = nullptr;
-        return status;
-    }
-    RMstatus refuse(const std::string &why)
-    {
-        note(why);
-        return done(RM_STATUS_ERROR);
-    }
-
-private:
-    soc_sim_call *c_;
+    explicit Traced(const char *name) : TracedCall(name, "rmfp") {}
 };
 
 uint32_t player_id(const RMFPHandle *p)
@@ -266,6 +227,22 @@ RMstatus play(Traced &t, RMFPHandle &player, RMFPURLHandle &url, const RMFPOptio
     return RM_STATUS_OK;
 }
 
+// A record of the program's set to the library's defaults: cleared, then
+// filled.
+template <typename Record, typename Fill>
+RMstatus init_record(const char *call, Record *record, Fill fill)
+{
+    Traced t(call);
+    RMstatus status = RM_STATUS_OK;
+    if (t.faulted(status))
+        return t.done(status);
+    if (record == nullptr)
+        return t.refuse("no record");
+    std::memset(record, 0, sizeof *record);
+    fill(*record);
+    return t.done(RM_STATUS_OK);
+}
+
 } // namespace
 
 #pragma GCC visibility push(default)
@@ -290,31 +267,18 @@ RMstatus RMFPInitProfile(RMFPProfile *profile)
 
 RMstatus RMFPInitOptions(RMFPOptions *options)
 {
-    Traced t("RMFPInitOptions");
-    RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    if (options == nullptr)
-        return t.refuse("no options");
-    std::memset(options, 0, sizeof *options);
-    set_option(*options, at_options_magic, options_magic);
-    for (uint32_t at : {at_video_pid, at_video_codec, at_audio_pid, at_audio_format, RMFP_OPTION_DISPLAY_MODE,
-                        RMFP_OPTION_START_PAUSED})
-        set_option(*options, at, unset);
-    return t.done(RM_STATUS_OK);
+    return init_record("RMFPInitOptions", options, [](RMFPOptions &o) {
+        set_option(o, at_options_magic, options_magic);
+        for (uint32_t at : {at_video_pid, at_video_codec, at_audio_pid, at_audio_format, RMFP_OPTION_DISPLAY_MODE,
+                            RMFP_OPTION_START_PAUSED})
+            set_option(o, at, unset);
+    });
 }
 
 RMstatus RMFPInitStreamType(RMFPStreamType *stream_type)
 {
-    Traced t("RMFPInitStreamType");
-    RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    if (stream_type == nullptr)
-        return t.refuse("no stream type");
-    std::memset(stream_type, 0, sizeof *stream_type);
-    stream_type->container = RMFP_CONTAINER_UNKNOWN;
-    return t.done(RM_STATUS_OK);
+    return init_record("RMFPInitStreamType", stream_type,
+                       [](RMFPStreamType &type) { type.container = RMFP_CONTAINER_UNKNOWN; });
 }
 
 RMstatus RMFPOpenHandle(RMFPProfile *profile, RMFPHandle **player)

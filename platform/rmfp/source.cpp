@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hex_digit.h"
+
 namespace rmfp {
 
 namespace {
@@ -179,17 +181,6 @@ private:
     char error_[CURL_ERROR_SIZE] = {};
 };
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool starts_with(const std::string &s, const char *prefix)
 {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -214,8 +205,8 @@ bool file_url_path(const std::string &url, std::string &path)
             path += rest[i];
             continue;
         }
-        const int hi = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_value(rest[i + 2]) : -1;
+        const int hi = i + 2 < rest.size() ? box::hex_digit_value(rest[i + 1]) : -1;
+        const int lo = hi >= 0 ? box::hex_digit_value(rest[i + 2]) : -1;
         // A zero byte would cut the path short: not a path of this file.
         if (lo < 0 || (hi == 0 && lo == 0))
             return false;

@@ -1,29 +1,16 @@
 #include "url_tables.h"
 
+#include "ts_player_tables.h"
+
 namespace urltables {
 
 using namespace calltable;
+using tstables::or_zero;
+using tstables::window;
 
 namespace {
 
 constexpr uint32_t scaler_mask = 0x400;
-constexpr uint32_t mixer_mask = 0x40;
-constexpr uint32_t routing_mask = 0x20;
-constexpr uint32_t analog_mask = 0x2;
-
-Data window()
-{
-    return words({0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2});
-}
-
-// A handle the set-up may not have reached: 0 then.
-Num or_zero(const std::string &name)
-{
-    return Num::of("$" + name, [name](const Vars &v) {
-        const auto it = v.find(name);
-        return it == v.end() ? uint64_t{0} : it->second;
-    });
-}
 
 } // namespace
 
@@ -44,8 +31,7 @@ Table setup(const std::string &url)
                                  {"display_mode", dec(6)},
                                  {"start_paused", dec(0)}});
     main.status_ignored();
-    const Num input = Num::of("($input<<16|12)", [](const Vars &v) { return (v.at("input") << 16) | 12; });
-    return {
+    Table t = {
         // 1
         call("RMFPInitProfile", {{"version", dec(0x66703130)}}),
         call("RMFPInitOptions", {}),
@@ -79,25 +65,13 @@ Table setup(const std::string &url)
         display_set(6, 6023, words({128}), scaler_mask),
         display_set(6, 6018, none(), scaler_mask),
         display_set(6, 6016, Data().b(1), scaler_mask),
-        // 9: the main mixer
-        display_set(12, 6066, words({17, 7, 4, 10, 6, 8, 9}), mixer_mask),
-        exchange(12, 6067, words({6}), 4).out("out", bytes(words({cap("input")}))),
-        display_set(input, 6068, window(), mixer_mask),
-        display_set(input, 6069, words({2}), mixer_mask),
-        display_set(input, 6018, none(), mixer_mask),
-        display_set(input, 6016, Data().b(1), mixer_mask),
-        // 10: display routing
-        display_set(15, 4051, words({12, 19, 1}), routing_mask),
-        display_set(15, 6018, none(), routing_mask),
-        display_set(15, 6016, Data().b(1), routing_mask),
-        // 11: main analog output, form A
-        display_set(19, 6101, words({19}), analog_mask),
-        display_set(19, 6090, words({123}), analog_mask),
-        display_set(19, 6018, none(), analog_mask),
-        display_set(19, 6016, Data().b(1), analog_mask),
-        // playback (7: the option words, as RMFPMain reads them)
-        main,
     };
+    // 9: the main mixer; 10: display routing; 11: main analog output, form A
+    add(t, tstables::main_mixer());
+    add(t, tstables::routing_and_analog_out());
+    // playback (7: the option words, as RMFPMain reads them)
+    t.push_back(main);
+    return t;
 }
 
 Table teardown()
