@@ -17,8 +17,9 @@
 #   platform::soc         SoC media libraries: RUA*, RM* and the rest       (stand-in soc)
 #   platform::rmoutput    SoC output configuration: rmoutput_*              (stand-in rmoutput)
 #   platform::dcc         SoC decoder control: DCC*                         (stand-in dcc)
+#   platform::rmfp        SoC file player: RMFP*                            (stand-in rmfp)
 
-set(BOX_PLATFORM_LIBRARIES util board gbus frontpanel soc rmoutput dcc CACHE INTERNAL "")
+set(BOX_PLATFORM_LIBRARIES util board gbus frontpanel soc rmoutput dcc rmfp CACHE INTERNAL "")
 
 foreach(lib IN LISTS BOX_PLATFORM_LIBRARIES)
   string(TOUPPER "${lib}" up)

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "rmoutput.h"
-#include "soc_sim.h"
+#include "soc_sim_traced.h"
 
 namespace {
 
@@ -119,47 +119,9 @@ std::set<const rmoutput_outputs *> live_outputs;
 uint32_t next_id = 1;
 
 // One traced call of the library.
-class Traced {
+class Traced : public socsim::TracedCall {
 public:
-    explicit Traced(const char *name) : c_(soc_sim_call_begin(name)) {}
-    ~Traced()
-    {
-        if (c_ != nullptr)
-            soc_sim_call_done(c_, RM_STATUS_ERROR);
-    }
-    Traced(const Traced &) = delete;
-    Traced &operator=(const Traced &) = delete;
-
-    Traced &arg(const char *key, const std::string &value)
-    {
-        soc_sim_call_arg(c_, key, value.c_str());
-        return *this;
-    }
-    Traced &arg_text(const char *key, const char *text)
-    {
-        soc_sim_call_arg_text(c_, key, text);
-        return *this;
-    }
-    Traced &out(const char *key, const std::string &value)
-    {
-        soc_sim_call_out(c_, key, value.c_str());
-        return *this;
-    }
-    bool faulted(RMstatus &status) { return soc_sim_call_fault(c_, &status) != 0; }
-    RMstatus done(RMstatus status)
-    {
-        soc_sim_call_done(c_, status);
-        c_ = nullptr;
-        return status;
-    }
-    RMstatus refuse(const std::string &why)
-    {
-        soc_sim_call_note(c_, ("rmoutput: " + why).c_str());
-        return done(RM_STATUS_ERROR);
-    }
-
-private:
-    soc_sim_call *c_;
+    explicit Traced(const char *name) : TracedCall(name, "rmoutput") {}
 };
 
 std::string id_text(uint32_t id)

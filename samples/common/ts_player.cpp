@@ -281,8 +281,13 @@ RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &op
         (status = s.video_decoder(options)) != RM_STATUS_OK || (status = s.audio_decoder()) != RM_STATUS_OK ||
         (status = s.demux_outputs()) != RM_STATUS_OK)
         return status;
-    if ((status = init_main_video_scaler(&ctx.instance)) != RM_STATUS_OK ||
-        (status = init_main_mixer(&ctx.instance)) != RM_STATUS_OK)
+    if (!options.main_display) {
+        uint32_t surface = 0;
+        if ((status = s.get(MODULE_VIDEO_DECODER, 6019, &surface, sizeof surface)) != RM_STATUS_OK ||
+            (status = display_set_word(ctx.instance, MODULE_VIDEO_SCALER, 6019, surface)) != RM_STATUS_OK)
+            return status;
+    } else if ((status = init_main_video_scaler(&ctx.instance)) != RM_STATUS_OK ||
+               (status = init_main_mixer(&ctx.instance)) != RM_STATUS_OK)
         return status;
     if (options.route_outputs && ((status = init_display_routing(&ctx.instance)) != RM_STATUS_OK ||
                                   (status = init_main_analog_out(&ctx.instance)) != RM_STATUS_OK))
@@ -465,7 +470,7 @@ void ts_player_teardown(ts_player &p)
     }
     if (p.after_pool_closed != nullptr)
         p.after_pool_closed(p.after_pool_closed_arg);
-    if (instance != nullptr) {
+    if (instance != nullptr && !p.keep_instance) {
         RUADestroyInstance(instance);
         ctx.instance = nullptr;
     }

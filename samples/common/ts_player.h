@@ -56,6 +56,10 @@ struct ts_player_options {
     // Display routing and the main analog output; off when an output
     // library configures the outputs instead.
     bool route_outputs = true;
+    // The main video scaler and main mixer. Off for a player inside a
+    // library whose program sets up the display path itself: the decoder's
+    // surface is then only attached to the main video scaler (6/6019).
+    bool main_display = true;
 };
 
 struct ts_player {
@@ -75,6 +79,9 @@ struct ts_player {
     // input is not a file).
     void (*close_input)(void *arg) = nullptr;
     void *close_input_arg = nullptr;
+    // The instance belongs to someone else (a program that hands it to a
+    // library): the teardown leaves it.
+    bool keep_instance = false;
 };
 
 // The whole set-up, from the instance to the start of the demux task;

@@ -211,6 +211,24 @@ TEST(ProgramAbi, ThePsiPlayerExportsItsRuntimeAndItsSectionCallbacks)
         EXPECT_FALSE(syms.undefined.count(name)) << name;
 }
 
+TEST(ProgramAbi, TheFilePlayerSampleExportsExactlyItsRuntime)
+{
+    // The file-player library plays; the program sets up only the display
+    // path: no pool, file or decoder query of its own. Its end-of-stream
+    // callback reaches the library by address, not by name.
+    const Names calls = {"RMFPInitProfile", "RMFPInitOptions", "RMFPInitStreamType", "RMFPOpenHandle",
+                         "RMFPOpenURL", "RMFPGetStreamInfo", "RMFPApplyStreamInfoToOptions", "RMFPMain",
+                         "RMFPSendCommand", "RMFPReleaseStreamInfo", "RMFPCloseURL", "RMFPCloseHandle",
+                         "RUACreateInstance", "DCCOpen", "RUASetProperty", "RUAExchangeProperty",
+                         "RUAResetEvent", "RUAWaitForMultipleEvents", "DCCClose", "RUADestroyInstance"};
+    expect_exactly("play_url", kSampleRuntime);
+    expect_imported("play_url", calls);
+    const boxtest::DynamicSymbols syms = boxtest::dynamic_symbols(boxtest::program_path("play_url"));
+    for (const char *unused : {"RUAGetProperty", "RUAOpenPool", "RUASendData", "RMOpenFile", "RMReadFile"})
+        EXPECT_FALSE(syms.undefined.count(unused)) << unused;
+    EXPECT_FALSE(syms.defined.count("eos_callback"));
+}
+
 TEST(ProgramAbi, TheLiveStreamPlayerExportsItsRuntimeAndTheRegulation)
 {
     // regulate_vcxo beside the runtime. It receives from a socket: it opens

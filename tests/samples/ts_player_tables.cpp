@@ -14,21 +14,6 @@ constexpr uint32_t mixer_mask = 0x40;
 constexpr uint32_t routing_mask = 0x20;
 constexpr uint32_t analog_mask = 0x2;
 
-Data window()
-{
-    return words({0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2});
-}
-
-// A value the set-up may not have reached: the program's context starts
-// zeroed, so it is 0 then.
-Num or_zero(const std::string &name)
-{
-    return Num::of("$" + name, [name](const Vars &v) {
-        const auto it = v.find(name);
-        return it == v.end() ? uint64_t{0} : it->second;
-    });
-}
-
 void pid_filter(Table &t, const std::string &slot, uint16_t pid, uint32_t outputs)
 {
     t.push_back(get(44, 4459, 4).out("data", bytes(words({cap(slot)}))));
@@ -38,6 +23,49 @@ void pid_filter(Table &t, const std::string &slot, uint16_t pid, uint32_t output
 }
 
 } // namespace
+
+Data window()
+{
+    return words({0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2});
+}
+
+Num or_zero(const std::string &name)
+{
+    return Num::of("$" + name, [name](const Vars &v) {
+        const auto it = v.find(name);
+        return it == v.end() ? uint64_t{0} : it->second;
+    });
+}
+
+Table main_mixer(bool background)
+{
+    Table t = {display_set(12, 6066, words({17, 7, 4, 10, 6, 8, 9}), mixer_mask)};
+    if (background)
+        add(t, {display_set(12, 6072, words({128, 16, 128}), mixer_mask),
+                display_set(12, 6073, Data().b(1), mixer_mask)});
+    t.push_back(exchange(12, 6067, words({6}), 4).out("out", bytes(words({cap("input")}))));
+    const Num input = Num::of("($input<<16|12)", [](const Vars &v) { return (v.at("input") << 16) | 12; });
+    add(t, {
+        display_set(input, 6068, window(), mixer_mask),
+        display_set(input, 6069, words({2}), mixer_mask),
+        display_set(input, 6018, none(), mixer_mask),
+        display_set(input, 6016, Data().b(1), mixer_mask),
+    });
+    return t;
+}
+
+Table routing_and_analog_out()
+{
+    return {
+        display_set(15, 4051, words({12, 19, 1}), routing_mask),
+        display_set(15, 6018, none(), routing_mask),
+        display_set(15, 6016, Data().b(1), routing_mask),
+        display_set(19, 6101, words({19}), analog_mask),
+        display_set(19, 6090, words({123}), analog_mask),
+        display_set(19, 6018, none(), analog_mask),
+        display_set(19, 6016, Data().b(1), analog_mask),
+    };
+}
 
 video_codec h264()
 {
@@ -127,33 +155,12 @@ Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form &form)
         display_set(6, 6023, words({255}), scaler_mask),
         display_set(6, 6018, none(), scaler_mask),
         display_set(6, 6016, Data().b(1), scaler_mask),
-        // 13: the main mixer and its input for the scaler
-        display_set(12, 6066, words({17, 7, 4, 10, 6, 8, 9}), mixer_mask),
     });
-    if (form.mixer_background)
-        add(t, {display_set(12, 6072, words({128, 16, 128}), mixer_mask),
-                display_set(12, 6073, Data().b(1), mixer_mask)});
-    add(t, {
-        exchange(12, 6067, words({6}), 4).out("out", bytes(words({cap("input")}))),
-    });
-    const Num input = Num::of("($input<<16|12)", [](const Vars &v) { return (v.at("input") << 16) | 12; });
-    add(t, {
-        display_set(input, 6068, window(), mixer_mask),
-        display_set(input, 6069, words({2}), mixer_mask),
-        display_set(input, 6018, none(), mixer_mask),
-        display_set(input, 6016, Data().b(1), mixer_mask),
-    });
+    // 13: the main mixer and its input for the scaler
+    add(t, main_mixer(form.mixer_background));
+    // 14: display routing, main analog output (form A)
     if (form.route_outputs)
-        add(t, {
-            // 14: display routing, main analog output (form A)
-            display_set(15, 4051, words({12, 19, 1}), routing_mask),
-            display_set(15, 6018, none(), routing_mask),
-            display_set(15, 6016, Data().b(1), routing_mask),
-            display_set(19, 6101, words({19}), analog_mask),
-            display_set(19, 6090, words({123}), analog_mask),
-            display_set(19, 6018, none(), analog_mask),
-            display_set(19, 6016, Data().b(1), analog_mask),
-        });
+        add(t, routing_and_analog_out());
     // 15: video decoder start
     add(t, command(26, 4108, 0));
     t.push_back(set(26, 4136, words({video.codec})));

@@ -10,11 +10,25 @@
 #define TESTS_TS_PLAYER_TABLES_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "call_table.h"
 
 namespace tstables {
+
+// The display window record (scaler 6038, mixer input 6068).
+calltable::Data window();
+// A value the set-up may not have reached (a captured handle or address):
+// the program's context starts zeroed, so it is 0 then.
+calltable::Num or_zero(const std::string &name);
+
+// The main mixer with the source list ending in 9 (with the background
+// 12/6072 and 12/6073 after the list when asked for) and its input for the
+// main video scaler (captured: input).
+calltable::Table main_mixer(bool background = false);
+// Display routing and the main analog output, form A.
+calltable::Table routing_and_analog_out();
 
 // What a player tells the video decoder about its codec: the profile of
 // 26/4133, the codec of 26/4136, and the time base set (26/4113) after it.

@@ -1,0 +1,29 @@
+// The file-player stand-in's probe on the first bytes of anything a file
+// or a server may hand over: it must never read outside them, whatever the
+// packets' adaptation fields and the sections' lengths say, and what it
+// takes must be a stream the decoders play.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "probe.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string why;
+    const auto r = rmfp::probe({data, size}, why);
+    if (r) {
+        if (r->video_pid > rmfp::no_pid || r->audio_pid > rmfp::no_pid || r->pmt_pid > rmfp::no_pid)
+            std::abort();
+        if (r->video_codec != rmfp::video_codec_mpeg2 && r->video_codec != rmfp::video_codec_h264)
+            std::abort();
+        if ((r->audio_pid == rmfp::no_pid) != (r->audio_format == 0))
+            std::abort();
+        if (size < rmfp::ts_packet_size * 2)
+            std::abort();   // a PAT and a PMT take a packet each at least
+    } else if (why.empty()) {
+        std::abort();
+    }
+    return 0;
+}

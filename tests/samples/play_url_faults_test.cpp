@@ -1,0 +1,126 @@
+// Every platform call of a normal run of play_url, the file-player
+// library's own calls inside RMFPMain included, is made to fail once in a
+// run of its own. Each run must end with the program's exit code for it:
+// 255 when the URL cannot be opened or probed (and then nothing more), else
+// 0 after its teardown, which detaches the surface and closes every handle,
+// whatever failed; nothing may be left allocated.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "call_table.h"
+#include "soc_trace.h"
+#include "test_support.h"
+#include "ts_writer.h"
+#include "url_tables.h"
+
+namespace {
+
+using calltable::OnFailure;
+using calltable::Vars;
+using soctrace::Call;
+using soctrace::Trace;
+
+constexpr int shards = 4;
+constexpr uint32_t fault_status = 9;
+
+class PlayUrlSweep : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new boxtest::TempDir;
+        tsw::Writer w;
+        w.sections(0, {tsw::pat_section({{1, 0x1000}})});
+        w.sections(0x1000, {tsw::pmt_section(1, 0x100, {{0x02, 0x100, ""}, {0x03, 0x101, ""}})});
+        tsw::stream_plan plan;
+        plan.gop = "IPB";
+        plan.gops = 2;
+        plan.picture_body = 50;
+        stream_ = *dir_ / "tiny.ts";
+        boxtest::write_file(stream_, w.data() + tsw::make_stream(plan));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    Trace run(const std::string &fault, int &status)
+    {
+        const std::string trace = *dir_ / ("trace." + std::to_string(GetParam()));
+        boxtest::Process::Options options;
+        options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
+        boxtest::Process p({boxtest::program_path("play_url"), stream_}, options);
+        const auto s = p.wait(std::chrono::seconds(60));
+        status = s ? *s : p.terminate();
+        Trace t = soctrace::read(trace);
+        std::remove(trace.c_str());
+        return t;
+    }
+
+    static inline boxtest::TempDir *dir_ = nullptr;
+    static inline std::string stream_;
+};
+
+// The program's own calls: the set-up as far as it went, stopped at the
+// faulted call when that is one of its own, then the teardown to the end
+// (or nothing after a URL that could not be opened or probed).
+std::string check_program(const Trace &t, const std::string &url, const Call &faulted, bool cannot_open)
+{
+    const auto own = urltables::program_calls(t);
+    Vars vars;
+    const auto setup = calltable::match(urltables::setup(url), own, 0, vars, OnFailure::stop, "set-up");
+    if (!setup.ok)
+        return setup.diff;
+    const bool own_fault = faulted.out("caller").empty();
+    if (setup.stopped && (!own_fault || own[setup.next - 1].seq != faulted.seq))
+        return "the set-up stopped elsewhere than at the faulted call: " + own[setup.next - 1].line;
+    if (cannot_open)
+        return setup.next == own.size() ? std::string() : "calls after a URL that cannot be played";
+    const auto down = calltable::match(urltables::teardown(), own, setup.next, vars, OnFailure::go_on, "teardown");
+    if (!down.ok)
+        return down.diff;
+    return down.next == own.size() ? std::string() : "calls after the teardown: " + own[down.next].line;
+}
+
+TEST_P(PlayUrlSweep, EveryCallFailingOnceEndsCleanly)
+{
+    int status = -1;
+    const Trace normal = run("", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(check_program(normal, stream_, Call{}, false), "");
+    ASSERT_EQ(normal.named("RMFPSendCommand").size(), 1u);
+    ASSERT_EQ(normal.named("RMFPMain").size(), 1u);
+    ASSERT_TRUE(normal.named("RMFPMain")[0].ok()) << "played to the end and stopped by the callback";
+
+    std::vector<Call> points;
+    for (const Call &c : normal.calls)
+        if (c.name != "RMGetTimeInMicroSeconds" && c.name != "RMstatusToString")
+            points.push_back(c);
+    ASSERT_GT(points.size(), 150u);
+
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += shards) {
+        const Call &p = points[i];
+        SCOPED_TRACE("call " + std::to_string(p.seq) + " " + p.line);
+        const Trace t = run("#" + std::to_string(p.seq) + "=" + std::to_string(fault_status), status);
+        const bool cannot_open = p.name == "RMFPOpenURL" || p.name == "RMFPGetStreamInfo" ||
+                                 p.name == "RMFPApplyStreamInfoToOptions";
+        EXPECT_EQ(status, cannot_open ? 255 : 0);
+        EXPECT_EQ(check_program(t, stream_, p, cannot_open), "");
+        const auto exit = t.summary("exit-summary");
+        ASSERT_TRUE(exit);
+        // A URL that cannot be played leaves its handles to the system, and
+        // an instance that refuses to go stays.
+        const bool instance_stays = cannot_open || p.name == "RUADestroyInstance";
+        EXPECT_EQ(exit->at("instances"), instance_stays ? "1" : "0");
+        EXPECT_EQ(exit->at("pools"), "0");
+        EXPECT_EQ(exit->at("dram_blocks"), "0");
+        // The callback's stop command went once at most.
+        EXPECT_LE(t.named("RMFPSendCommand").size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PlayUrlSweep, ::testing::Range(0, shards));
+
+} // namespace

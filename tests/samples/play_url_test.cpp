@@ -1,0 +1,336 @@
+// play_url on the SoC and file-player stand-ins: the ffmpeg-made stream
+// played from a path, a file:// URL and an http:// URL served on 127.0.0.1;
+// URLs that cannot be opened or probed; a server that drops the connection
+// mid-stream; failing display sets. The program's own calls are compared
+// call by call with its set-up and teardown tables.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "call_table.h"
+#include "player_run.h"
+#include "soc_trace.h"
+#include "test_support.h"
+#include "url_server.h"
+#include "url_tables.h"
+
+namespace {
+
+using calltable::OnFailure;
+using calltable::Vars;
+using soctrace::Call;
+using soctrace::Trace;
+
+// ffprobe's count of the video frames of mpeg2_mp2.ts (data/README.md).
+constexpr int ffprobe_pictures = 75;
+constexpr int exit_cannot_open = 255;
+
+std::string data_file(const std::string &name)
+{
+    const char *dir = std::getenv("BOX_SAMPLE_DATA");
+    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+class PlayUrl : public ::testing::Test {
+protected:
+    playerrun::PlayerRun play(const std::string &url, const std::map<std::string, std::string> &env = {})
+    {
+        return playerrun::run("play_url", {url}, dir_ / "trace", env);
+    }
+    boxtest::TempDir dir_;
+};
+
+// The set-up as far as it went (stopped: at a failing call) and the
+// teardown from there to the program's last call. Empty when they follow
+// the tables; else why not.
+std::string check_setup_and_teardown(const Trace &t, const std::string &url, bool &setup_stopped)
+{
+    const std::vector<Call> own = urltables::program_calls(t);
+    Vars vars;
+    const auto setup = calltable::match(urltables::setup(url), own, 0, vars, OnFailure::stop, "set-up");
+    if (!setup.ok)
+        return setup.diff;
+    setup_stopped = setup.stopped;
+    const auto down = calltable::match(urltables::teardown(), own, setup.next, vars, OnFailure::go_on, "teardown");
+    if (!down.ok)
+        return down.diff;
+    if (down.next != own.size())
+        return "calls after the teardown: " + own[down.next].line;
+    return {};
+}
+
+// The stand-in's count of a summary key.
+long summary_count(const Trace &t, const std::string &key)
+{
+    const auto s = playerrun::instance_summary(t);
+    const auto it = s.find(key);
+    return it == s.end() ? -1 : std::stol(it->second);
+}
+
+// The callback's command: once, 65, sent from inside RMFPMain.
+void expect_one_stop_command(const Trace &t)
+{
+    const auto mains = t.named("RMFPMain");
+    const auto commands = t.named("RMFPSendCommand");
+    ASSERT_EQ(mains.size(), 1u);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].arg("command"), "65");
+    EXPECT_EQ(commands[0].arg("player"), mains[0].arg("player"));
+    EXPECT_EQ(commands[0].out("caller"), std::to_string(mains[0].seq));
+    EXPECT_TRUE(commands[0].ok());
+    EXPECT_TRUE(mains[0].ok()) << mains[0].line;
+}
+
+void expect_nothing_left(const Trace &t)
+{
+    const auto exit = t.summary("exit-summary");
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->at("instances"), "0");
+    EXPECT_EQ(exit->at("pools"), "0");
+    EXPECT_EQ(exit->at("dram_blocks"), "0");
+}
+
+bool has_note(const Trace &t, const std::string &part)
+{
+    for (const std::string &n : t.notes)
+        if (n.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// ---- The stream played to its end, from each kind of source
+
+struct Source {
+    const char *name;
+    // The URL of the clip for the run (the server, when one is needed).
+    std::function<std::string(const std::string &clip, const urltest::ContentServer *server)> url;
+    bool http;
+};
+
+void PrintTo(const Source &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const Source sources[] = {
+    {"path", [](const std::string &clip, const urltest::ContentServer *) { return clip; }, false},
+    {"file_url", [](const std::string &clip, const urltest::ContentServer *) { return "file://" + clip; }, false},
+    {"http_url", [](const std::string &, const urltest::ContentServer *s) { return s->url("/clip.ts"); }, true},
+};
+
+class PlayUrlSources : public PlayUrl, public ::testing::WithParamInterface<Source> {};
+
+TEST_P(PlayUrlSources, PlaysTheStreamToItsEndAndTearsDown)
+{
+    const Source &source = GetParam();
+    const std::string clip = dir_ / "clip.ts";
+    boxtest::write_file(clip, boxtest::read_file(data_file("mpeg2_mp2.ts")));
+    std::unique_ptr<urltest::ContentServer> server;
+    if (source.http) {
+        server = std::make_unique<urltest::ContentServer>(dir_.path());
+        ASSERT_TRUE(server->up());
+    }
+    const std::string url = source.url(clip, server.get());
+    const auto r = play(url);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    bool stopped = true;
+    EXPECT_EQ(check_setup_and_teardown(r.trace, url, stopped), "");
+    EXPECT_FALSE(stopped);
+    expect_one_stop_command(r.trace);
+    EXPECT_EQ(summary_count(r.trace, "video_decoded"), ffprobe_pictures);
+    EXPECT_EQ(summary_count(r.trace, "video_shown"), ffprobe_pictures);
+    EXPECT_EQ(summary_count(r.trace, "video_eos"), 1);
+    EXPECT_GT(summary_count(r.trace, "audio_shown"), 0);
+    // The whole file went to the demux task.
+    ASSERT_EQ(r.trace.named("RMFPMain").size(), 1u);
+    EXPECT_EQ(r.trace.named("RMFPMain")[0].out("sent"),
+              std::to_string(boxtest::read_file(clip).size()));
+    expect_nothing_left(r.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PlayUrlSources, ::testing::ValuesIn(sources),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- URLs that cannot be opened or probed: 255 at once, no display set
+
+// A TCP port on 127.0.0.1 that refuses connections while the socket lives:
+// bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+struct Unplayable {
+    const char *name;
+    const char *fails_at;   // the call that fails: RMFPOpenURL or RMFPGetStreamInfo
+    std::function<std::string(const boxtest::TempDir &dir, const urltest::ContentServer &server, int refusing)> url;
+};
+
+void PrintTo(const Unplayable &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// An ASF file's header object GUID, then anything.
+const std::string asf_start("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+
+const Unplayable unplayables[] = {
+    {"missing_file", "RMFPOpenURL",
+     [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d / "nothing.ts"; }},
+    {"missing_file_url", "RMFPOpenURL",
+     [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return "file://" + (d / "nothing.ts"); }},
+    {"directory", "RMFPOpenURL", [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d.path(); }},
+    {"refused_port", "RMFPOpenURL",
+     [](const boxtest::TempDir &, const urltest::ContentServer &, int port) {
+         return "http://127.0.0.1:" + std::to_string(port) + "/clip.ts";
+     }},
+    {"http_404", "RMFPOpenURL",
+     [](const boxtest::TempDir &, const urltest::ContentServer &s, int) { return s.url("/gone.ts"); }},
+    {"http_missing", "RMFPOpenURL",
+     [](const boxtest::TempDir &, const urltest::ContentServer &s, int) { return s.url("/nothing.ts"); }},
+    {"other_scheme", "RMFPOpenURL",
+     [](const boxtest::TempDir &, const urltest::ContentServer &, int) { return std::string("ftp://127.0.0.1/clip.ts"); }},
+    {"text_file", "RMFPGetStreamInfo",
+     [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d / "notes.txt"; }},
+    {"asf_over_http", "RMFPGetStreamInfo",
+     [](const boxtest::TempDir &, const urltest::ContentServer &s, int) { return s.url("/movie.asf"); }},
+    {"stream_cut_before_its_pmt", "RMFPGetStreamInfo",
+     [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d / "pat_only.ts"; }},
+};
+
+class PlayUrlUnplayable : public PlayUrl, public ::testing::WithParamInterface<Unplayable> {};
+
+TEST_P(PlayUrlUnplayable, ExitsWith255AtOnceWithoutADisplaySet)
+{
+    const Unplayable &u = GetParam();
+    const std::string clip = boxtest::read_file(data_file("mpeg2_mp2.ts"));
+    boxtest::write_file(dir_ / "gone.ts", clip);
+    boxtest::write_file(dir_ / "notes.txt", std::string(4096, 'x'));
+    boxtest::write_file(dir_ / "movie.asf", asf_start + std::string(4096, '\0'));
+    // ffmpeg puts its PAT and PMT in the first two packets: the first only.
+    boxtest::write_file(dir_ / "pat_only.ts", clip.substr(0, 188));
+    urltest::ContentServer server(dir_.path(), {"/gone.ts=404"});
+    ASSERT_TRUE(server.up());
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+
+    const std::string url = u.url(dir_, server, refusing.port());
+    const auto r = play(url);
+    EXPECT_EQ(r.status, exit_cannot_open);
+    EXPECT_EQ(r.out, "");
+    const std::vector<Call> own = urltables::program_calls(r.trace);
+    Vars vars;
+    const auto setup = calltable::match(urltables::setup(url), own, 0, vars, OnFailure::stop, "set-up");
+    ASSERT_TRUE(setup.ok) << setup.diff;
+    ASSERT_TRUE(setup.stopped);
+    // The failing call is the program's last: no teardown.
+    EXPECT_EQ(setup.next, own.size());
+    EXPECT_EQ(own.back().name, u.fails_at);
+    for (const Call &c : r.trace.calls)
+        EXPECT_FALSE(c.is("RUASetProperty")) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, PlayUrlUnplayable, ::testing::ValuesIn(unplayables),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A server that drops the connection mid-stream
+
+TEST_F(PlayUrl, ADroppedConnectionEndsPlaybackWithWhatArrived)
+{
+    const std::string clip = boxtest::read_file(data_file("mpeg2_mp2.ts"));
+    boxtest::write_file(dir_ / "clip.ts", clip);
+    // The server sends half of the body, then closes the connection.
+    urltest::ContentServer server(dir_.path(), {"/clip.ts=drop"});
+    ASSERT_TRUE(server.up());
+    const std::string url = server.url("/clip.ts");
+    const auto r = play(url);
+    EXPECT_EQ(r.status, 0);
+    bool stopped = true;
+    EXPECT_EQ(check_setup_and_teardown(r.trace, url, stopped), "");
+    EXPECT_FALSE(stopped);
+    expect_one_stop_command(r.trace);
+    ASSERT_EQ(r.trace.named("RMFPMain").size(), 1u);
+    EXPECT_EQ(r.trace.named("RMFPMain")[0].out("sent"), std::to_string(clip.size() / 2));
+    EXPECT_TRUE(has_note(r.trace, "broke off"));
+    const long shown = summary_count(r.trace, "video_shown");
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, ffprobe_pictures);
+    EXPECT_EQ(summary_count(r.trace, "video_eos"), 1);
+    expect_nothing_left(r.trace);
+}
+
+// ---- A failing display set: the teardown still detaches and closes
+
+struct DisplayFault {
+    const char *name;
+    const char *rule;
+};
+
+void PrintTo(const DisplayFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const DisplayFault display_faults[] = {
+    {"scaler_window", "RUASetProperty:6/6038=9"},
+    {"scaler_6023", "RUASetProperty:6/6023=166"},
+    {"mixer_sources", "RUASetProperty:12/6066=9"},
+    {"mixer_input", "RUAExchangeProperty:12/6067=9"},
+    {"routing", "RUASetProperty:15/4051=9"},
+    {"analog_standard", "RUASetProperty:19/6090=9"},
+    // A wait that fails inside the retrying set ends it too.
+    {"scaler_wait", "RUAWaitForMultipleEvents:3@1=9"},
+    {"audio_engine_record", "RUASetProperty:27/4186=9"},
+};
+
+class PlayUrlDisplayFaults : public PlayUrl, public ::testing::WithParamInterface<DisplayFault> {};
+
+TEST_P(PlayUrlDisplayFaults, TeardownDetachesTheSurfaceAndClosesTheHandles)
+{
+    const std::string clip = dir_ / "clip.ts";
+    boxtest::write_file(clip, boxtest::read_file(data_file("mpeg2_mp2.ts")));
+    const auto r = play(clip, {{"SOC_FAULT", GetParam().rule}});
+    EXPECT_EQ(r.status, 0);
+    bool stopped = false;
+    EXPECT_EQ(check_setup_and_teardown(r.trace, clip, stopped), "");
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(r.trace.named("RMFPMain").empty());
+    // The last program calls: surface detached, then everything closed.
+    const auto own = urltables::program_calls(r.trace);
+    ASSERT_GE(own.size(), 6u);
+    EXPECT_TRUE(own[own.size() - 6].is("RUASetProperty", 6, 6019)) << own[own.size() - 6].line;
+    EXPECT_EQ(own[own.size() - 6].arg("data"), "00000000");
+    expect_nothing_left(r.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PlayUrlDisplayFaults, ::testing::ValuesIn(display_faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
