@@ -1,7 +1,8 @@
 // The file-player stand-in's probe on the first bytes of anything a file
 // or a server may hand over: it must never read outside them, whatever the
 // packets' adaptation fields and the sections' lengths say, and what it
-// takes must be a stream the decoders play.
+// takes must be a stream the decoders play. An ASF file goes through the
+// ASF players' header reader over the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string why;
     const auto r = rmfp::probe({data, size}, why);
-    if (r) {
+    if (r && r->kind == rmfp::container::asf) {
+        // Only what the header reader took from inside the bytes.
+        if (r->asf.header_size > size || (r->asf.audio_format_tag != ASF_FORMAT_WMA &&
+                                          r->asf.audio_format_tag != ASF_FORMAT_WMA_PRO && r->asf.audio_format_tag != 0))
+            std::abort();
+    } else if (r) {
         if (r->video_pid > rmfp::no_pid || r->audio_pid > rmfp::no_pid || r->pmt_pid > rmfp::no_pid)
             std::abort();
         if (r->video_codec != rmfp::video_codec_mpeg2 && r->video_codec != rmfp::video_codec_h264)

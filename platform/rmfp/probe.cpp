@@ -89,13 +89,43 @@ bool plays_audio(uint8_t type)
     return type == stream_type_mpeg1_audio || type == stream_type_mpeg2_audio;
 }
 
+// The probed bytes as the header reader's byte source.
+struct memory_source {
+    std::span<const uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+RMstatus read_memory(void *source, void *buffer, uint32_t size, uint32_t *got)
+{
+    auto &m = *static_cast<memory_source *>(source);
+    const std::size_t n = std::min<std::size_t>(size, m.bytes.size() - m.at);
+    std::copy_n(m.bytes.begin() + static_cast<std::ptrdiff_t>(m.at), n, static_cast<uint8_t *>(buffer));
+    m.at += n;
+    *got = static_cast<uint32_t>(n);
+    return n > 0 || size == 0 ? RM_STATUS_OK : RM_STATUS_EOF;
+}
+
+std::optional<probe_result> probe_asf(std::span<const uint8_t> bytes, std::string &why)
+{
+    for (const asf_header_form &form : asf_probe_forms) {
+        memory_source m{bytes};
+        const AsfByteReader reader{read_memory, &m};
+        probe_result r;
+        r.kind = container::asf;
+        if (parseHeaderFrom(&reader, &r.asf, &form) == RM_STATUS_OK)
+            return r;
+    }
+    why = "an ASF file whose header does not read to its data object in the probed bytes, or with audio other "
+          "than WMA or WMA Pro or video other than WMV3";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<probe_result> probe(std::span<const uint8_t> bytes, std::string &why)
 {
     if (bytes.size() >= sizeof asf_header_guid && std::equal(asf_header_guid, asf_header_guid + 16, bytes.begin())) {
-        why = "an ASF file: this player plays transport streams only";
-        return std::nullopt;
+        return probe_asf(bytes, why);
     }
     if (bytes.size() < ts_packet_size) {
         why = "shorter than one transport packet";

@@ -1,7 +1,8 @@
 // What the file player makes of the first bytes of a stream: a transport
 // stream is recognised by its packet sync bytes and read through its PAT
 // and the PMT of its first programme, which must name a video stream the
-// decoders play. Everything else is refused with the reason. A pure
+// decoders play; an ASF file by its header object, read with the ASF
+// players' header reader. Everything else is refused with the reason. A pure
 // function over a byte range: every length it reads is checked against
 // the range before it is used.
 #ifndef RMFP_PROBE_H
@@ -11,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "asf_header.h"
 
 namespace rmfp {
 
@@ -35,7 +38,10 @@ inline constexpr uint32_t video_codec_mpeg2 = 1;
 inline constexpr uint32_t video_codec_h264 = 7;
 inline constexpr uint32_t audio_format_mpeg = 2;
 
+enum class container { transport_stream, asf };
+
 struct probe_result {
+    container kind = container::transport_stream;
     uint16_t pmt_pid = no_pid;
     uint16_t video_pid = no_pid;
     uint8_t video_stream_type = 0;
@@ -43,7 +49,13 @@ struct probe_result {
     uint8_t audio_stream_type = 0;
     uint32_t video_codec = 0;
     uint32_t audio_format = 0;
+    // An ASF file: what its header gave (streams, codecs, packets).
+    AsfHeaderInfo asf{};
 };
+
+// The header forms the probe reads an ASF file with: WMA, then WMA Pro
+// audio, a WMV3 video stream allowed, stream numbers recorded.
+inline constexpr asf_header_form asf_probe_forms[2] = {{ASF_FORMAT_WMA, 1, 1}, {ASF_FORMAT_WMA_PRO, 1, 1}};
 
 // Nothing, with the reason in why, when the bytes are not a stream the
 // player plays.

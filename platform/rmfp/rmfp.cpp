@@ -381,6 +381,15 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
         t.note("cannot identify the stream: " + why);
         return t.done(RM_STATUS_ERROR);
     }
+    if (found->kind == rmfp::container::asf) {
+        // Identified through its header, but RMFPMain plays transport
+        // streams only: refused here, before the program sets anything up.
+        const AsfHeaderInfo &h = found->asf;
+        t.note("cannot play the stream: an ASF file (audio format " + std::to_string(h.audio_format_tag) +
+               " on stream " + std::to_string(h.audio_stream) + ", video stream " + std::to_string(h.video_stream) +
+               ", " + std::to_string(h.max_packet_size) + "-byte packets); this player plays transport streams only");
+        return t.done(RM_STATUS_ERROR);
+    }
     auto *i = new RMFPStreamInfo{};
     i->container = RMFP_CONTAINER_TRANSPORT_STREAM;
     i->pmt_pid = found->pmt_pid;

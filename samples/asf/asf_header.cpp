@@ -1,264 +1,54 @@
 #include "asf_header.h"
 
-#include <cstring>
-
-#include "asf_guids.h"
+#include "asf_byte_reader.h"
 
 using namespace asf;
 
-extern "C" {
-
-// One byte per call, as the file's own reader hands them out.
-RMstatus readGUID(RMfile file, uint8_t guid[16], uint64_t *count)
-{
-    for (int i = 0; i < 16; ++i) {
-        uint32_t got = 0;
-        if (RMReadFile(file, guid + i, 1, &got) != RM_STATUS_OK || got != 1)
-            return RM_STATUS_ERROR;
-        *count += 1;
-    }
-    return RM_STATUS_OK;
-}
-
 namespace {
 
-RMstatus read_le(RMfile file, uint32_t width, uint64_t *value, uint64_t *count)
+RMstatus read_file(void *file, void *buffer, uint32_t size, uint32_t *got)
 {
-    uint8_t bytes[8] = {};
-    uint32_t got = 0;
-    if (RMReadFile(file, bytes, width, &got) != RM_STATUS_OK || got != width)
-        return RM_STATUS_ERROR;
-    *count += width;
-    uint64_t v = 0;
-    for (uint32_t i = width; i-- > 0;)
-        v = (v << 8) | bytes[i];
-    *value = v;
-    return RM_STATUS_OK;
+    return RMReadFile(static_cast<RMfile>(file), buffer, size, got);
+}
+
+AsfByteReader file_reader(RMfile file)
+{
+    return AsfByteReader{read_file, file};
 }
 
 } // namespace
 
+extern "C" {
+
+RMstatus readGUID(RMfile file, uint8_t guid[16], uint64_t *count)
+{
+    return guid_from(file_reader(file), guid, count);
+}
+
 RMstatus readQWord(RMfile file, uint64_t *value, uint64_t *count)
 {
-    return read_le(file, 8, value, count);
+    return read_le(file_reader(file), 8, value, count);
 }
 
 RMstatus readDWord(RMfile file, uint32_t *value, uint64_t *count)
 {
-    uint64_t v = 0;
-    const RMstatus status = read_le(file, 4, &v, count);
-    if (status == RM_STATUS_OK)
-        *value = static_cast<uint32_t>(v);
-    return status;
+    return word_from(file_reader(file), value, count);
 }
 
 RMstatus readWord(RMfile file, uint16_t *value, uint64_t *count)
 {
-    uint64_t v = 0;
-    const RMstatus status = read_le(file, 2, &v, count);
-    if (status == RM_STATUS_OK)
-        *value = static_cast<uint16_t>(v);
-    return status;
+    return word_from(file_reader(file), value, count);
 }
 
 RMstatus skipNBytes(RMfile file, int64_t n, uint64_t *count)
 {
-    for (int64_t i = 0; i < n; ++i) {
-        uint8_t byte = 0;
-        uint32_t got = 0;
-        if (RMReadFile(file, &byte, 1, &got) != RM_STATUS_OK || got != 1)
-            return RM_STATUS_ERROR;
-        *count += 1;
-    }
-    return RM_STATUS_OK;
+    return skip_from(file_reader(file), n, count);
 }
 
 } // extern "C"
 
-namespace {
-
-// The walk: the position in the file and, for every read, the end of the
-// object (or of the part of it) that the field must lie inside.
-class Walk {
-public:
-    Walk(RMfile file, AsfHeaderInfo &info, const asf_header_form &form) : file_(file), info_(info), form_(form) {}
-
-    RMstatus run()
-    {
-        Guid guid{};
-        uint64_t header_size = 0;
-        uint32_t objects = 0;
-        if (!guid_at(guid, header_object_fixed) || guid != HEADER_OBJ || !q(header_size, header_object_fixed))
-            return RM_STATUS_ERROR;
-        info_.header_size = header_size;
-        if (header_size < header_object_fixed || !d(objects, header_size) || !skip(2, header_size))
-            return RM_STATUS_ERROR;
-        for (;;) {
-            const uint64_t start = pos_;
-            uint64_t size = 0;
-            // The header's children, then the Data Object right after them.
-            if (!guid_at(guid, start + object_header_size) || !q(size, start + object_header_size))
-                return RM_STATUS_ERROR;
-            if (guid == DATA_OBJ)
-                return RM_STATUS_OK;
-            if (size < object_header_size || size > header_size || start > header_size - size)
-                return RM_STATUS_ERROR;   // not a whole child of the Header Object
-            const uint64_t end = start + size;
-            RMstatus status = RM_STATUS_OK;
-            if (guid == STREAM_PROP_OBJ)
-                status = stream_properties(end);
-            else if (guid == FILE_PROP_OBJ)
-                status = file_properties(end);
-            if (status != RM_STATUS_OK || !skip_to(end))
-                return RM_STATUS_ERROR;
-        }
-    }
-
-private:
-    bool fits(uint64_t n, uint64_t end) const { return pos_ <= end && n <= end - pos_; }
-    bool guid_at(Guid &g, uint64_t end)
-    {
-        return fits(16, end) && readGUID(file_, g.data(), &pos_) == RM_STATUS_OK;
-    }
-    bool q(uint64_t &v, uint64_t end) { return fits(8, end) && readQWord(file_, &v, &pos_) == RM_STATUS_OK; }
-    bool d(uint32_t &v, uint64_t end) { return fits(4, end) && readDWord(file_, &v, &pos_) == RM_STATUS_OK; }
-    bool w(uint16_t &v, uint64_t end) { return fits(2, end) && readWord(file_, &v, &pos_) == RM_STATUS_OK; }
-    bool skip(uint64_t n, uint64_t end)
-    {
-        return fits(n, end) && skipNBytes(file_, static_cast<int64_t>(n), &pos_) == RM_STATUS_OK;
-    }
-    bool skip_to(uint64_t end) { return pos_ <= end && skip(end - pos_, end); }
-
-    RMstatus file_properties(uint64_t end)
-    {
-        uint64_t drop = 0;
-        uint64_t packets = 0;
-        uint64_t preroll = 0;
-        uint32_t drop32 = 0;
-        uint32_t max_packet = 0;
-        if (!fits(file_properties_body, end) || !skip(16, end) || !q(drop, end) || !q(drop, end) ||
-            !q(packets, end) || !q(drop, end) || !q(drop, end) || !q(preroll, end) || !d(drop32, end) ||
-            !d(drop32, end) || !d(max_packet, end) || !d(drop32, end))
-            return RM_STATUS_ERROR;
-        info_.packet_count = packets;
-        info_.max_packet_size = max_packet;
-        if (form_.record_streams)
-            info_.preroll = preroll;
-        return RM_STATUS_OK;
-    }
-
-    RMstatus stream_properties(uint64_t end)
-    {
-        Guid type{};
-        Guid drop{};
-        uint64_t offset = 0;
-        uint32_t specific = 0;
-        uint32_t correction = 0;
-        uint16_t flags = 0;
-        if (!fits(stream_properties_fixed, end) || !guid_at(type, end))
-            return RM_STATUS_ERROR;
-        const bool audio = type == ASF_AUDIO_MEDIA;
-        const bool video = type == ASF_VIDEO_MEDIA && form_.video_allowed;
-        if (!audio && !video)
-            return RM_STATUS_ERROR;
-        if (!guid_at(drop, end) || !q(offset, end) || !d(specific, end) || !d(correction, end) ||
-            !w(flags, end) || !skip(4, end))
-            return RM_STATUS_ERROR;
-        if (!fits(uint64_t{specific} + correction, end))
-            return RM_STATUS_ERROR;
-        const uint64_t specific_end = pos_ + specific;
-        const RMstatus status = audio ? audio_format(specific_end, flags) : video_format(specific_end, flags);
-        if (status != RM_STATUS_OK || !skip_to(specific_end) || !skip(correction, end))
-            return RM_STATUS_ERROR;
-        return RM_STATUS_OK;
-    }
-
-    RMstatus audio_format(uint64_t end, uint16_t flags)
-    {
-        if (form_.record_streams)
-            info_.audio_stream = flags & 0x7FU;
-        uint16_t tag = 0;
-        uint16_t channels = 0;
-        uint32_t rate = 0;
-        uint32_t bytes_per_second = 0;
-        uint16_t align = 0;
-        uint16_t bits = 0;
-        uint16_t codec_size = 0;
-        if (!fits(waveformat_size, end) || !w(tag, end) || tag != form_.audio_format_tag || !w(channels, end) ||
-            !d(rate, end) || !d(bytes_per_second, end) || !w(align, end) || !w(bits, end) || !w(codec_size, end))
-            return RM_STATUS_ERROR;
-        const bool pro = form_.audio_format_tag == ASF_FORMAT_WMA_PRO;
-        if (codec_size < (pro ? wma_pro_codec_min : wma_codec_min) || !fits(codec_size, end))
-            return RM_STATUS_ERROR;
-        const uint64_t codec_end = pos_ + codec_size;
-        uint16_t word1 = 0;
-        uint32_t word2 = 0;
-        uint16_t options = 0;
-        if (pro) {
-            if (!w(word1, codec_end) || !d(word2, codec_end) || !skip(8, codec_end) || !w(options, codec_end))
-                return RM_STATUS_ERROR;
-        } else if (!skip(4, codec_end) || !w(options, codec_end) || !skip(4, codec_end)) {
-            return RM_STATUS_ERROR;
-        }
-        if (!skip_to(codec_end))
-            return RM_STATUS_ERROR;
-        info_.audio_format_tag = tag;
-        info_.audio_channels = channels;
-        info_.audio_sample_rate = rate;
-        info_.audio_bytes_per_second = bytes_per_second;
-        info_.audio_block_align = align;
-        info_.audio_bits_per_sample = bits;
-        if (pro) {
-            info_.audio_codec_word1 = word1;
-            info_.audio_codec_word2 = word2;
-        }
-        info_.audio_codec_options = options;
-        return RM_STATUS_OK;
-    }
-
-    RMstatus video_format(uint64_t end, uint16_t flags)
-    {
-        if (form_.record_streams)
-            info_.video_stream = flags & 0x7FU;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        uint16_t format_size = 0;
-        uint32_t v32 = 0;
-        uint16_t v16 = 0;
-        uint32_t compression = 0;
-        uint32_t sequence = 0;
-        // The format data (a bitmap header and the codec data after it)
-        // must hold the 4 bytes of the sequence header and lie inside the
-        // type-specific data.
-        if (!fits(video_type_specific_size, end) || !d(width, end) || !d(height, end) || !skip(1, end) ||
-            !w(format_size, end) || format_size < bitmap_header_size + 4 || !fits(format_size, end))
-            return RM_STATUS_ERROR;
-        const uint64_t format_end = pos_ + format_size;
-        if (!d(v32, format_end) || !d(v32, format_end) || !d(v32, format_end) || !w(v16, format_end) ||
-            !w(v16, format_end) || !d(compression, format_end) || compression != wmv3_fourcc)
-            return RM_STATUS_ERROR;
-        for (int i = 0; i < 5; ++i)
-            if (!d(v32, format_end))
-                return RM_STATUS_ERROR;
-        if (!d(sequence, format_end) || !skip_to(format_end))
-            return RM_STATUS_ERROR;
-        info_.video_width = width;
-        info_.video_height = height;
-        info_.video_sequence_header = __builtin_bswap32(sequence);
-        return RM_STATUS_OK;
-    }
-
-    RMfile file_;
-    AsfHeaderInfo &info_;
-    const asf_header_form &form_;
-    uint64_t pos_ = 0;
-};
-
-} // namespace
-
 extern "C" RMstatus parseHeader(RMfile file, AsfHeaderInfo *info, const asf_header_form *form)
 {
-    if (info == nullptr || form == nullptr)
-        return RM_STATUS_ERROR;
-    return Walk(file, *info, *form).run();
+    const AsfByteReader reader = file_reader(file);
+    return parseHeaderFrom(&reader, info, form);
 }

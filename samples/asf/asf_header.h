@@ -58,6 +58,17 @@ typedef struct asf_header_form {
  * early or declares a length that does not fit. */
 RMstatus parseHeader(RMfile file, AsfHeaderInfo *info, const asf_header_form *form);
 
+/* Where the walk takes its bytes from when it is not a file (a player that
+ * has the first bytes in memory or streams them): read has RMReadFile's
+ * contract on source. */
+typedef struct AsfByteReader {
+    RMstatus (*read)(void *source, void *buffer, uint32_t size, uint32_t *got);
+    void *source;
+} AsfByteReader;
+
+/* parseHeader over such a source. */
+RMstatus parseHeaderFrom(const AsfByteReader *reader, AsfHeaderInfo *info, const asf_header_form *form);
+
 /* The primitives: each reads its bytes and adds them to *count, the
  * position in the file. 6, or 9 when the file did not give every byte. */
 RMstatus readGUID(RMfile file, uint8_t guid[16], uint64_t *count);

@@ -1,6 +1,7 @@
 // The file-player stand-in's probe on streams written here: what it takes
 // (PIDs, types, codecs), what it refuses, and the same stream whole and
-// with its sections split over many packets.
+// with its sections split over many packets; ASF files through their
+// header: the streams and codecs it reports, and what it refuses.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asf_writer.h"
 #include "probe.h"
 #include "ts_writer.h"
 
@@ -151,6 +153,97 @@ TEST(Probe, EveryShorterCutIsRefusedAndTheWholeIsTaken)
     }
     std::string why;
     EXPECT_TRUE(probe(s, why)) << why;
+}
+
+// ASF: the header's figures as the probe hands them on.
+struct AsfTaken {
+    const char *name;
+    uint16_t tag;
+    bool video;
+    uint32_t packet_size;
+};
+
+void PrintTo(const AsfTaken &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const AsfTaken asf_taken[] = {
+    {"wma", ASF_FORMAT_WMA, false, 3200},
+    {"wma_wmv3", ASF_FORMAT_WMA, true, 1000},
+    {"wma_pro", ASF_FORMAT_WMA_PRO, false, 2048},
+    {"wma_pro_wmv3", ASF_FORMAT_WMA_PRO, true, 4000},
+};
+
+std::string asf_file(const asfw::file_plan &plan)
+{
+    const asfw::Bytes b = asfw::make_file(plan);
+    return {b.begin(), b.end()};
+}
+
+class ProbeTakesAsf : public ::testing::TestWithParam<AsfTaken> {};
+
+TEST_P(ProbeTakesAsf, WithItsStreamsAndCodecs)
+{
+    const AsfTaken &c = GetParam();
+    const std::string file = asf_file(asfw::simple_plan(c.tag, c.video, 3, c.packet_size));
+    std::string why;
+    const auto r = probe(file, why);
+    ASSERT_TRUE(r) << why;
+    EXPECT_EQ(r->kind, rmfp::container::asf);
+    EXPECT_EQ(r->asf.audio_format_tag, c.tag);
+    EXPECT_EQ(r->asf.audio_stream, 1U);
+    EXPECT_EQ(r->asf.video_stream, c.video ? 2U : 0U);
+    EXPECT_EQ(r->asf.max_packet_size, c.packet_size);
+    EXPECT_EQ(r->asf.packet_count, 3U);
+    EXPECT_EQ(r->asf.audio_sample_rate, 44100U);
+    if (c.video) {
+        EXPECT_EQ(r->asf.video_width, 320U);
+        EXPECT_EQ(r->asf.video_height, 240U);
+    }
+    // Nothing of a transport stream.
+    EXPECT_EQ(r->video_pid, rmfp::no_pid);
+    EXPECT_EQ(r->audio_pid, rmfp::no_pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ProbeTakesAsf, ::testing::ValuesIn(asf_taken),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What the header reader refuses: another audio codec, another video
+// codec, and every cut short of the data object's header.
+TEST(Probe, AsfItCannotReadIsRefusedAsAsf)
+{
+    asfw::audio_stream mp3;
+    mp3.tag = 0x0055;
+    mp3.codec = asfw::wma_codec(0);
+    asfw::video_stream mpeg4;
+    mpeg4.fourcc = 0x3253344D;   // "M4S2"
+    asfw::file_plan wmv3 = asfw::simple_plan(ASF_FORMAT_WMA, true, 1);
+    asfw::file_plan other_video = wmv3;
+    other_video.header_objects = {asfw::audio_properties([] {
+                                      asfw::audio_stream a;
+                                      a.tag = ASF_FORMAT_WMA;
+                                      a.codec = asfw::wma_codec(0);
+                                      return a;
+                                  }()),
+                                  asfw::video_properties(mpeg4), asfw::file_properties(1, 3000, 1000)};
+    asfw::file_plan other_audio = wmv3;
+    other_audio.header_objects = {asfw::audio_properties(mp3), asfw::file_properties(1, 3000, 1000)};
+    for (const auto &plan : {other_video, other_audio}) {
+        std::string why;
+        EXPECT_FALSE(probe(asf_file(plan), why));
+        EXPECT_NE(why.find("ASF"), std::string::npos) << why;
+    }
+    const std::string whole = asf_file(wmv3);
+    std::string why;
+    ASSERT_TRUE(probe(whole, why)) << why;
+    const std::size_t data_at = whole.find(std::string(reinterpret_cast<const char *>(asfw::data_guid.data()), 16));
+    ASSERT_NE(data_at, std::string::npos);
+    for (std::size_t n = 16; n < data_at + 24; ++n) {
+        why.clear();
+        EXPECT_FALSE(probe(whole.substr(0, n), why)) << n;
+        EXPECT_NE(why.find("ASF"), std::string::npos) << n << ": " << why;
+    }
 }
 
 } // namespace
