@@ -65,15 +65,15 @@ struct RMFPStreamType {
     uint32_t audio_codec; /* the audio decoder's format (28/4196), 0: none */
     uint32_t reserved;
 };
-enum { RMFP_CONTAINER_UNKNOWN = 0, RMFP_CONTAINER_TRANSPORT_STREAM = 1 };
+enum { RMFP_CONTAINER_UNKNOWN = 0, RMFP_CONTAINER_TRANSPORT_STREAM = 1, RMFP_CONTAINER_ASF = 2 };
 
 /* What the probe found, owned by the library (RMFPReleaseStreamInfo). */
 struct RMFPStreamInfo {
     uint32_t container;
     uint32_t pmt_pid;
-    uint32_t video_pid;           /* 0x1FFF: none */
+    uint32_t video_pid;           /* 0x1FFF: none; ASF: the stream number */
     uint32_t video_stream_type;
-    uint32_t audio_pid;           /* 0x1FFF: none */
+    uint32_t audio_pid;           /* 0x1FFF: none; ASF: the stream number */
     uint32_t audio_stream_type;
     uint32_t probed_bytes;
 };

@@ -1,7 +1,7 @@
 // Stand-in for the SoC's file-player library (RMFP*): opens a local file,
 // a file:// or an http:// URL, probes it (source.h, probe.h) and plays it
-// inside RMFPMain with the transport stream player core of the samples,
-// on the resource-access instance of the program's profile. The program
+// inside RMFPMain with the transport stream or the ASF player core of the
+// samples, on the resource-access instance of the program's profile. The program
 // sets up the display path itself; the player only attaches its video
 // decoder's surface to the main video scaler. Its calls are traced by the
 // SoC stand-in (soc_sim.h). README.md documents what it accepts.
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "asf_guids.h"
+#include "asf_player.h"
 #include "probe.h"
 #include "rmfp.h"
 #include "soc_sim_traced.h"
@@ -71,6 +73,9 @@ struct RMFPURLHandle {
     std::vector<uint8_t> head;
     std::size_t head_played = 0;
     bool played = false;
+    // What the probe found; an ASF file's header as it read it.
+    rmfp::container kind = rmfp::container::transport_stream;
+    AsfHeaderInfo asf_header{};
 };
 
 namespace {
@@ -149,12 +154,37 @@ std::size_t read_stream(RMFPURLHandle &u, uint8_t *buffer, std::size_t size)
 
 void no_input_to_close(void *) {}
 
-// The playback itself: the decoders, demux task and PID filters on the
-// program's instance, the stream fed in blocks to its end (or to where the
-// input broke off), the end-of-stream wait, the callback, and the player's
-// own teardown once the program has sent the stop command. 6, or the status
-// of the step that failed.
-RMstatus play(Traced &t, RMFPHandle &player, RMFPURLHandle &url, const RMFPOptions &options)
+// The end of the stream: the program learns of it through its callback and
+// answers with the stop command (usually from inside the callback). 6 once
+// the command has come.
+RMstatus call_back_at_end(Traced &t, RMFPHandle &player)
+{
+    bool stopped = false;
+    if (player.eos_callback != nullptr) {
+        player.callback_context.player = &player;
+        player.eos_callback(&player.callback_context, nullptr);
+    }
+    while (!player.commands.empty()) {
+        const uint32_t command = player.commands.front();
+        player.commands.pop_front();
+        if (command == RMFP_COMMAND_STOP)
+            stopped = true;
+    }
+    if (!stopped) {
+        // The box's player would wait here for ever; nothing else can send
+        // the command in this process, so it says so and returns.
+        t.note("end of stream: no stop command (65) came from the callback; returning instead of waiting for ever");
+        return RM_STATUS_ERROR;
+    }
+    return RM_STATUS_OK;
+}
+
+// A transport stream with the samples' player core: the decoders, demux
+// task and PID filters on the program's instance, the stream fed in blocks
+// to its end (or to where the input broke off), the end-of-stream wait, the
+// callback, and the player's own teardown once the program has sent the
+// stop command. 6, or the status of the step that failed.
+RMstatus play_ts(Traced &t, RMFPURLHandle &url, RMFPHandle &player, const RMFPOptions &options)
 {
     using namespace samples;
     ts_player_context ctx{};
@@ -203,28 +233,60 @@ RMstatus play(Traced &t, RMFPHandle &player, RMFPURLHandle &url, const RMFPOptio
         t.note("the input broke off after " + std::to_string(sent) + " bytes (" + url.source->why() +
                "): played to there");
     ts_player_end_of_stream(p);
-
-    // The program learns of the end through its callback and answers with
-    // the stop command (usually from inside the callback).
-    bool stopped = false;
-    if (player.eos_callback != nullptr) {
-        player.callback_context.player = &player;
-        player.eos_callback(&player.callback_context, nullptr);
-    }
-    while (!player.commands.empty()) {
-        const uint32_t command = player.commands.front();
-        player.commands.pop_front();
-        if (command == RMFP_COMMAND_STOP)
-            stopped = true;
-    }
+    status = call_back_at_end(t, player);
     ts_player_teardown(p);
-    if (!stopped) {
-        // The box's player would wait here for ever; nothing else can send
-        // the command in this process, so it says so and returns.
-        t.note("end of stream: no stop command (65) came from the callback; returning instead of waiting for ever");
-        return RM_STATUS_ERROR;
+    return status;
+}
+
+// The header's bytes go by: the packets follow the Data Object's header.
+RMstatus read_asf(void *source, void *buffer, uint32_t size, uint32_t *got)
+{
+    *got = static_cast<uint32_t>(read_stream(*static_cast<RMFPURLHandle *>(source), static_cast<uint8_t *>(buffer), size));
+    return *got > 0 || size == 0 ? RM_STATUS_OK : RM_STATUS_EOF;
+}
+
+// An ASF file with the ASF players' core (play_asf's form) on the
+// program's instance, the display path left to the program: set-up, the
+// packets to the end, the end-of-stream wait, the callback and the core's
+// teardown. 6, or the status of the step that failed.
+RMstatus play_asf(Traced &t, RMFPURLHandle &url, RMFPHandle &player)
+{
+    const uint64_t first_packet = url.asf_header.header_size + asf::data_object_header_size;
+    std::vector<uint8_t> skipped(4096);
+    for (uint64_t left = first_packet; left > 0;) {
+        const std::size_t n = read_stream(url, skipped.data(), std::min<uint64_t>(left, skipped.size()));
+        if (n == 0)
+            break;
+        left -= n;
     }
-    return RM_STATUS_OK;
+    asf::player p;
+    p.form = &asf::asf_form();
+    p.ctx.instance = player.instance;
+    p.ctx.header = url.asf_header;
+    p.keep_instance = true;
+    p.program_display = true;
+    p.input = AsfByteReader{read_asf, &url};
+    RMstatus status = asf::setup(p);
+    if (status != RM_STATUS_OK) {
+        t.note("set-up failed with " + std::to_string(status));
+        asf::teardown(p);
+        return status;
+    }
+    if (asf::feed(p) == asf::feed_end::end_of_stream)
+        asf::end_of_stream(p);
+    else
+        t.note("a packet the player cannot parse: playback ends there");
+    if (url.source->broken())
+        t.note("the input broke off (" + url.source->why() + "): played to there");
+    status = call_back_at_end(t, player);
+    asf::teardown(p);
+    return status;
+}
+
+// The playback itself, by the player core of the stream's container.
+RMstatus play(Traced &t, RMFPHandle &player, RMFPURLHandle &url, const RMFPOptions &options)
+{
+    return url.kind == rmfp::container::asf ? play_asf(t, url, player) : play_ts(t, url, player, options);
 }
 
 // A record of the program's set to the library's defaults: cleared, then
@@ -381,27 +443,36 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
         t.note("cannot identify the stream: " + why);
         return t.done(RM_STATUS_ERROR);
     }
-    if (found->kind == rmfp::container::asf) {
-        // Identified through its header, but RMFPMain plays transport
-        // streams only: refused here, before the program sets anything up.
-        const AsfHeaderInfo &h = found->asf;
-        t.note("cannot play the stream: an ASF file (audio format " + std::to_string(h.audio_format_tag) +
-               " on stream " + std::to_string(h.audio_stream) + ", video stream " + std::to_string(h.video_stream) +
-               ", " + std::to_string(h.max_packet_size) + "-byte packets); this player plays transport streams only");
-        return t.done(RM_STATUS_ERROR);
-    }
     auto *i = new RMFPStreamInfo{};
-    i->container = RMFP_CONTAINER_TRANSPORT_STREAM;
-    i->pmt_pid = found->pmt_pid;
-    i->video_pid = found->video_pid;
-    i->video_stream_type = found->video_stream_type;
-    i->audio_pid = found->audio_pid;
-    i->audio_stream_type = found->audio_stream_type;
+    if (found->kind == rmfp::container::asf) {
+        const AsfHeaderInfo &h = found->asf;
+        if (h.audio_format_tag != ASF_FORMAT_WMA) {
+            // The ASF core plays WMA (with WMV3 video) only.
+            delete i;
+            t.note("cannot play the stream: an ASF file with WMA Pro audio; this player plays WMA in ASF only");
+            return t.done(RM_STATUS_ERROR);
+        }
+        u.kind = rmfp::container::asf;
+        u.asf_header = h;
+        i->container = RMFP_CONTAINER_ASF;
+        i->pmt_pid = rmfp::no_pid;
+        i->video_pid = h.video_stream != 0 ? h.video_stream : rmfp::no_pid;
+        i->audio_pid = h.audio_stream != 0 ? h.audio_stream : rmfp::no_pid;
+        stream_type->video_codec = h.video_stream != 0 ? asf::asf_form().video_codec : 0;
+        stream_type->audio_codec = asf::asf_form().audio_format;
+    } else {
+        i->container = RMFP_CONTAINER_TRANSPORT_STREAM;
+        i->pmt_pid = found->pmt_pid;
+        i->video_pid = found->video_pid;
+        i->video_stream_type = found->video_stream_type;
+        i->audio_pid = found->audio_pid;
+        i->audio_stream_type = found->audio_stream_type;
+        stream_type->video_codec = found->video_codec;
+        stream_type->audio_codec = found->audio_format;
+    }
     i->probed_bytes = static_cast<uint32_t>(u.head.size());
     live_infos[i] = player;
-    stream_type->container = RMFP_CONTAINER_TRANSPORT_STREAM;
-    stream_type->video_codec = found->video_codec;
-    stream_type->audio_codec = found->audio_format;
+    stream_type->container = i->container;
     *info = i;
     t.out("container", i->container)
         .out("pmt_pid", i->pmt_pid)
@@ -457,7 +528,9 @@ RMstatus RMFPMain(RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamType 
     if (options == nullptr || option(*options, at_options_magic) != options_magic ||
         option(*options, at_applied) != applied_magic)
         return t.refuse("options without a stream: RMFPApplyStreamInfoToOptions first");
-    if (stream_type == nullptr || stream_type->container != RMFP_CONTAINER_TRANSPORT_STREAM)
+    if (stream_type == nullptr || stream_type->container != (url_handle->kind == rmfp::container::asf
+                                                                  ? RMFP_CONTAINER_ASF
+                                                                  : RMFP_CONTAINER_TRANSPORT_STREAM))
         return t.refuse("not a stream type RMFPGetStreamInfo filled");
     if (option(*options, RMFP_OPTION_DISPLAY_MODE) != display_mode_program)
         return t.refuse("only display mode 6 (the program drives the display path) is simulated");

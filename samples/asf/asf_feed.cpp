@@ -55,7 +55,9 @@ feed_end feed(player &p)
         }
         p.held = buffer;
         uint32_t got = 0;
-        const RMstatus status = RMReadFile(p.file, buffer, per_buffer * packet_size, &got);
+        const RMstatus status = p.input.read != nullptr
+                                    ? p.input.read(p.input.source, buffer, per_buffer * packet_size, &got)
+                                    : RMReadFile(p.file, buffer, per_buffer * packet_size, &got);
         if (status == RM_STATUS_EOF) {
             RUAReleaseBuffer(p.pool, buffer);
             p.held = nullptr;

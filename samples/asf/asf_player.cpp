@@ -270,6 +270,13 @@ public:
 
     RMstatus outputs()
     {
+        if (p_.program_display) {
+            uint32_t surface = 0;
+            RMstatus status = get(MODULE_VIDEO_DECODER, 6019, &surface, sizeof surface);
+            if (status == RM_STATUS_OK)
+                status = samples::display_set_word(instance_, MODULE_VIDEO_SCALER, 6019, surface);
+            return status;
+        }
         RUA **instance = &p_.ctx.instance;
         RMstatus status = init_main_video_scaler(instance);
         if (status == RM_STATUS_OK)
@@ -286,7 +293,7 @@ public:
     {
         const AsfHeaderInfo &h = p_.ctx.header;
         RMstatus status = issue_video_decoder_command(instance_, 0);
-        uint32_t codec = 6;
+        uint32_t codec = f_.video_codec;
         if (status == RM_STATUS_OK)
             status = set_retrying(MODULE_VIDEO_DECODER, 4136, &codec, sizeof codec);
         // The sequence record: header, size, size in 16-pixel units.
@@ -379,7 +386,7 @@ private:
 
 RMstatus setup(player &p)
 {
-    RMstatus status = RUACreateInstance(&p.ctx.instance, 0);
+    RMstatus status = p.keep_instance ? RM_STATUS_OK : RUACreateInstance(&p.ctx.instance, 0);
     if (status != RM_STATUS_OK)
         return status;
     const player_form &f = *p.form;
@@ -534,10 +541,12 @@ void teardown(player &p)
         if (p.pool != nullptr)
             RUAClosePool(p.pool);
         p.pool = nullptr;
-        RUADestroyInstance(instance);
+        if (!p.keep_instance)
+            RUADestroyInstance(instance);
         p.ctx.instance = nullptr;
     }
-    RMCloseFile(p.file);
+    if (p.input.read == nullptr)
+        RMCloseFile(p.file);
     p.file = nullptr;
 }
 

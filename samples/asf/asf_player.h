@@ -46,6 +46,7 @@ struct player_form {
     uint32_t audio_open[8];           // 28/4222 (WMA Pro)
     uint32_t mixer_last_source;       // 12/6066
     uint32_t audio_format;            // 28/4196
+    uint32_t video_codec = 6;         // 26/4136 (WMV3)
 };
 
 const player_form &wmv_wmapro_form();
@@ -65,6 +66,14 @@ struct player {
     uint32_t video_memory = 0;
     uint32_t audio_memory = 0;
     uint32_t video_bytes = 0;         // video payload bytes sent
+    // A player inside another program (the file-player library) works on
+    // that program's instance (set in ctx, neither created nor destroyed
+    // here), leaves the display path to it (the video decoder's surface is
+    // only attached to the main video scaler, 6/6019) and takes the
+    // packets from input (when set) instead of the file.
+    bool keep_instance = false;
+    bool program_display = false;
+    AsfByteReader input{};
 };
 
 // The whole program: 255 when the file cannot be opened or is refused

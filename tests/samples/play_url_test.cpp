@@ -1,5 +1,6 @@
 // play_url on the SoC and file-player stand-ins: the ffmpeg-made stream
 // played from a path, a file:// URL and an http:// URL served on 127.0.0.1;
+// the ffmpeg-made ASF file from a path and over HTTP;
 // URLs that cannot be opened or probed; a server that drops the connection
 // mid-stream; failing display sets. The program's own calls are compared
 // call by call with its set-up and teardown tables.
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "asf_writer.h"
 #include "call_table.h"
 #include "player_run.h"
 #include "soc_trace.h"
@@ -32,6 +34,9 @@ using soctrace::Trace;
 
 // ffprobe's count of the video frames of mpeg2_mp2.ts (data/README.md).
 constexpr int ffprobe_pictures = 75;
+// ffprobe's counts of wmav2.asf: 65 audio packets of 24115 bytes in all.
+constexpr int ffprobe_wma_packets = 65;
+constexpr int ffprobe_wma_bytes = 24115;
 constexpr int exit_cannot_open = 255;
 
 std::string data_file(const std::string &name)
@@ -161,6 +166,70 @@ TEST_P(PlayUrlSources, PlaysTheStreamToItsEndAndTearsDown)
 INSTANTIATE_TEST_SUITE_P(Sources, PlayUrlSources, ::testing::ValuesIn(sources),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- The ASF file played to its end, from a path and over HTTP
+
+struct AsfSource {
+    const char *name;
+    bool http;
+};
+
+void PrintTo(const AsfSource &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const AsfSource asf_sources[] = {{"path", false}, {"http_url", true}};
+
+class PlayUrlAsf : public PlayUrl, public ::testing::WithParamInterface<AsfSource> {};
+
+TEST_P(PlayUrlAsf, PlaysTheWmaFileToItsEndAndTearsDown)
+{
+    const std::string clip = dir_ / "clip.asf";
+    boxtest::write_file(clip, boxtest::read_file(data_file("wmav2.asf")));
+    std::unique_ptr<urltest::ContentServer> server;
+    if (GetParam().http) {
+        server = std::make_unique<urltest::ContentServer>(dir_.path());
+        ASSERT_TRUE(server->up());
+    }
+    const std::string url = GetParam().http ? server->url("/clip.asf") : clip;
+    const auto r = play(url);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    bool stopped = true;
+    EXPECT_EQ(check_setup_and_teardown(r.trace, url, stopped), "");
+    EXPECT_FALSE(stopped);
+    expect_one_stop_command(r.trace);
+    // What the probe found: ASF, WMA on stream 1, no video.
+    const auto infos = r.trace.named("RMFPGetStreamInfo");
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].out("container"), "2");
+    EXPECT_EQ(infos[0].out("audio_pid"), "1");
+    EXPECT_EQ(infos[0].out("video_pid"), "8191");
+    // Every audio packet ffprobe counts went to the decoder and was played.
+    EXPECT_EQ(summary_count(r.trace, "audio_payloads"), ffprobe_wma_packets);
+    EXPECT_EQ(summary_count(r.trace, "audio_bytes"), ffprobe_wma_bytes);
+    EXPECT_EQ(summary_count(r.trace, "audio_decoded"), ffprobe_wma_packets);
+    EXPECT_EQ(summary_count(r.trace, "audio_shown"), ffprobe_wma_packets);
+    EXPECT_EQ(summary_count(r.trace, "audio_eos"), 1);
+    EXPECT_EQ(summary_count(r.trace, "video_payloads"), 0);
+    // The display path is the program's: inside RMFPMain the player only
+    // attaches the video decoder's surface to the scaler and detaches it.
+    ASSERT_EQ(r.trace.named("RMFPMain").size(), 1u);
+    const std::string main_seq = std::to_string(r.trace.named("RMFPMain")[0].seq);
+    std::vector<std::string> display_sets;
+    for (const Call &c : r.trace.calls)
+        if (c.is("RUASetProperty") && c.out("caller") == main_seq) {
+            const long module = std::stol(c.arg("module")) & 0xFFFF;
+            if (module == 6 || module == 12 || module == 15 || module == 19)
+                display_sets.push_back(c.arg("module") + "/" + c.arg("property"));
+        }
+    EXPECT_EQ(display_sets, (std::vector<std::string>{"6/6019", "6/6019"}));
+    expect_nothing_left(r.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PlayUrlAsf, ::testing::ValuesIn(asf_sources),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- URLs that cannot be opened or probed: 255 at once, no display set
 
 // A TCP port on 127.0.0.1 that refuses connections while the socket lives:
@@ -221,6 +290,8 @@ const Unplayable unplayables[] = {
      [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d / "notes.txt"; }},
     {"asf_over_http", "RMFPGetStreamInfo",
      [](const boxtest::TempDir &, const urltest::ContentServer &s, int) { return s.url("/movie.asf"); }},
+    {"asf_with_wma_pro", "RMFPGetStreamInfo",
+     [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d / "wma_pro.asf"; }},
     {"stream_cut_before_its_pmt", "RMFPGetStreamInfo",
      [](const boxtest::TempDir &d, const urltest::ContentServer &, int) { return d / "pat_only.ts"; }},
 };
@@ -234,6 +305,8 @@ TEST_P(PlayUrlUnplayable, ExitsWith255AtOnceWithoutADisplaySet)
     boxtest::write_file(dir_ / "gone.ts", clip);
     boxtest::write_file(dir_ / "notes.txt", std::string(4096, 'x'));
     boxtest::write_file(dir_ / "movie.asf", asf_start + std::string(4096, '\0'));
+    const asfw::Bytes pro = asfw::make_file(asfw::simple_plan(0x0162, false, 4));
+    boxtest::write_file(dir_ / "wma_pro.asf", std::string(pro.begin(), pro.end()));
     // ffmpeg puts its PAT and PMT in the first two packets: the first only.
     boxtest::write_file(dir_ / "pat_only.ts", clip.substr(0, 188));
     urltest::ContentServer server(dir_.path(), {"/gone.ts=404"});
