@@ -3,12 +3,16 @@
 // run of its own. Each run must end with the program's exit code for it:
 // 255 when the URL cannot be opened or probed (and then nothing more), else
 // 0 after its teardown, which detaches the surface and closes every handle,
-// whatever failed; nothing may be left allocated.
+// whatever failed; nothing may be left allocated. Swept with a transport
+// stream and with an ASF file, whose playback runs another player core.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "asf_writer.h"
 #include "call_table.h"
 #include "soc_trace.h"
 #include "test_support.h"
@@ -25,7 +29,14 @@ using soctrace::Trace;
 constexpr int shards = 4;
 constexpr uint32_t fault_status = 9;
 
-class PlayUrlSweep : public ::testing::TestWithParam<int> {
+// The streams swept, and the fewest calls a normal run of each makes.
+struct Swept {
+    const char *name;
+    std::size_t min_calls;
+};
+const Swept swept[] = {{"ts", 150}, {"asf", 100}};
+
+class PlayUrlSweep : public ::testing::TestWithParam<std::tuple<Swept, int>> {
 protected:
     static void SetUpTestSuite()
     {
@@ -37,21 +48,30 @@ protected:
         plan.gop = "IPB";
         plan.gops = 2;
         plan.picture_body = 50;
-        stream_ = *dir_ / "tiny.ts";
-        boxtest::write_file(stream_, w.data() + tsw::make_stream(plan));
+        streams_["ts"] = *dir_ / "tiny.ts";
+        boxtest::write_file(streams_["ts"], w.data() + tsw::make_stream(plan));
+        // WMA on stream 1, a handful of packets.
+        const asfw::Bytes asf = asfw::make_file(asfw::simple_plan(0x0161, false, 6));
+        streams_["asf"] = *dir_ / "tiny.asf";
+        boxtest::write_file(streams_["asf"], std::string(asf.begin(), asf.end()));
     }
     static void TearDownTestSuite()
     {
         delete dir_;
         dir_ = nullptr;
+        streams_.clear();
     }
+
+    const Swept &kind() const { return std::get<0>(GetParam()); }
+    int shard() const { return std::get<1>(GetParam()); }
+    const std::string &stream() const { return streams_.at(kind().name); }
 
     Trace run(const std::string &fault, int &status)
     {
-        const std::string trace = *dir_ / ("trace." + std::to_string(GetParam()));
+        const std::string trace = *dir_ / ("trace." + std::string(kind().name) + std::to_string(shard()));
         boxtest::Process::Options options;
         options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
-        boxtest::Process p({boxtest::program_path("play_url"), stream_}, options);
+        boxtest::Process p({boxtest::program_path("play_url"), stream()}, options);
         const auto s = p.wait(std::chrono::seconds(60));
         status = s ? *s : p.terminate();
         Trace t = soctrace::read(trace);
@@ -60,7 +80,7 @@ protected:
     }
 
     static inline boxtest::TempDir *dir_ = nullptr;
-    static inline std::string stream_;
+    static inline std::map<std::string, std::string> streams_;
 };
 
 // The program's own calls: the set-up as far as it went, stopped at the
@@ -89,7 +109,7 @@ TEST_P(PlayUrlSweep, EveryCallFailingOnceEndsCleanly)
     int status = -1;
     const Trace normal = run("", status);
     ASSERT_EQ(status, 0);
-    ASSERT_EQ(check_program(normal, stream_, Call{}, false), "");
+    ASSERT_EQ(check_program(normal, stream(), Call{}, false), "");
     ASSERT_EQ(normal.named("RMFPSendCommand").size(), 1u);
     ASSERT_EQ(normal.named("RMFPMain").size(), 1u);
     ASSERT_TRUE(normal.named("RMFPMain")[0].ok()) << "played to the end and stopped by the callback";
@@ -98,16 +118,16 @@ TEST_P(PlayUrlSweep, EveryCallFailingOnceEndsCleanly)
     for (const Call &c : normal.calls)
         if (c.name != "RMGetTimeInMicroSeconds" && c.name != "RMstatusToString")
             points.push_back(c);
-    ASSERT_GT(points.size(), 150u);
+    ASSERT_GT(points.size(), kind().min_calls);
 
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += shards) {
+    for (std::size_t i = static_cast<std::size_t>(shard()); i < points.size(); i += shards) {
         const Call &p = points[i];
         SCOPED_TRACE("call " + std::to_string(p.seq) + " " + p.line);
         const Trace t = run("#" + std::to_string(p.seq) + "=" + std::to_string(fault_status), status);
         const bool cannot_open = p.name == "RMFPOpenURL" || p.name == "RMFPGetStreamInfo" ||
                                  p.name == "RMFPApplyStreamInfoToOptions";
         EXPECT_EQ(status, cannot_open ? 255 : 0);
-        EXPECT_EQ(check_program(t, stream_, p, cannot_open), "");
+        EXPECT_EQ(check_program(t, stream(), p, cannot_open), "");
         const auto exit = t.summary("exit-summary");
         ASSERT_TRUE(exit);
         // A URL that cannot be played leaves its handles to the system, and
@@ -116,11 +136,21 @@ TEST_P(PlayUrlSweep, EveryCallFailingOnceEndsCleanly)
         EXPECT_EQ(exit->at("instances"), instance_stays ? "1" : "0");
         EXPECT_EQ(exit->at("pools"), "0");
         EXPECT_EQ(exit->at("dram_blocks"), "0");
+        // The player closes its own pool (unless the close itself failed):
+        // the instance's destruction must not find one left open.
+        if (p.name != "RUAClosePool") {
+            for (const std::string &note : t.notes)
+                EXPECT_EQ(note.find("left open"), std::string::npos) << note;
+        }
         // The callback's stop command went once at most.
         EXPECT_LE(t.named("RMFPSendCommand").size(), 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PlayUrlSweep, ::testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Shards, PlayUrlSweep, ::testing::Combine(::testing::ValuesIn(swept), ::testing::Range(0, shards)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace
