@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +36,11 @@ struct Swept {
     std::size_t min_calls;
 };
 const Swept swept[] = {{"ts", 150}, {"asf", 100}};
+
+void PrintTo(const Swept &s, std::ostream *os)
+{
+    *os << s.name;
+}
 
 class PlayUrlSweep : public ::testing::TestWithParam<std::tuple<Swept, int>> {
 protected:

@@ -104,6 +104,18 @@ void expect_nothing_left(const Trace &t)
     EXPECT_EQ(exit->at("dram_blocks"), "0");
 }
 
+// A run that played to the end: exit 0, nothing printed, the whole set-up
+// and the teardown, the stop command once from the callback.
+void expect_played_and_torn_down(const playerrun::PlayerRun &r, const std::string &url)
+{
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    bool stopped = true;
+    EXPECT_EQ(check_setup_and_teardown(r.trace, url, stopped), "");
+    EXPECT_FALSE(stopped);
+    expect_one_stop_command(r.trace);
+}
+
 bool has_note(const Trace &t, const std::string &part)
 {
     for (const std::string &n : t.notes)
@@ -146,12 +158,7 @@ TEST_P(PlayUrlSources, PlaysTheStreamToItsEndAndTearsDown)
     }
     const std::string url = source.url(clip, server.get());
     const auto r = play(url);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    bool stopped = true;
-    EXPECT_EQ(check_setup_and_teardown(r.trace, url, stopped), "");
-    EXPECT_FALSE(stopped);
-    expect_one_stop_command(r.trace);
+    expect_played_and_torn_down(r, url);
     EXPECT_EQ(summary_count(r.trace, "video_decoded"), ffprobe_pictures);
     EXPECT_EQ(summary_count(r.trace, "video_shown"), ffprobe_pictures);
     EXPECT_EQ(summary_count(r.trace, "video_eos"), 1);
@@ -193,12 +200,7 @@ TEST_P(PlayUrlAsf, PlaysTheWmaFileToItsEndAndTearsDown)
     }
     const std::string url = GetParam().http ? server->url("/clip.asf") : clip;
     const auto r = play(url);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    bool stopped = true;
-    EXPECT_EQ(check_setup_and_teardown(r.trace, url, stopped), "");
-    EXPECT_FALSE(stopped);
-    expect_one_stop_command(r.trace);
+    expect_played_and_torn_down(r, url);
     // What the probe found: ASF, WMA on stream 1, no video.
     const auto infos = r.trace.named("RMFPGetStreamInfo");
     ASSERT_EQ(infos.size(), 1u);
