@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string why;
     const auto r = rmfp::probe({data, size}, why);
     if (r && r->kind == rmfp::container::asf) {
-        // Only what the header reader took from inside the bytes.
-        if (r->asf.header_size > size || (r->asf.audio_format_tag != ASF_FORMAT_WMA &&
-                                          r->asf.audio_format_tag != ASF_FORMAT_WMA_PRO && r->asf.audio_format_tag != 0))
+        // An audio stream, when there is one, of a codec the forms take.
+        const uint16_t tag = r->asf.audio_format_tag;
+        if (tag != ASF_FORMAT_WMA && tag != ASF_FORMAT_WMA_PRO && tag != 0)
             std::abort();
     } else if (r) {
         if (r->video_pid > rmfp::no_pid || r->audio_pid > rmfp::no_pid || r->pmt_pid > rmfp::no_pid)

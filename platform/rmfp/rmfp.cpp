@@ -449,7 +449,8 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
         if (h.audio_format_tag != ASF_FORMAT_WMA) {
             // The ASF core plays WMA (with WMV3 video) only.
             delete i;
-            t.note("cannot play the stream: an ASF file with WMA Pro audio; this player plays WMA in ASF only");
+            t.note("cannot play the stream: an ASF file with audio format " + std::to_string(h.audio_format_tag) +
+                   " (0: none); this player plays ASF with WMA audio (353) only");
             return t.done(RM_STATUS_ERROR);
         }
         u.kind = rmfp::container::asf;
