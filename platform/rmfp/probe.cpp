@@ -153,6 +153,8 @@ std::optional<probe_result> probe(std::span<const uint8_t> bytes, std::string &w
     r.pmt_pid = *pmt_pid;
     for (std::size_t i = 0; i < pmt->count; ++i) {
         const psi::es_entry &e = pmt->streams[i];
+        if (e.pid == no_pid)
+            continue;   // the null packets' PID carries no stream
         if (r.video_pid == no_pid && plays_video(e.stream_type)) {
             r.video_pid = e.pid;
             r.video_stream_type = e.stream_type;

@@ -61,6 +61,10 @@ const Taken taken[] = {
     {"split_byte_by_byte", {{{0x02, 0x600, ""}, {0x03, 0x601, ""}}, 1}, 0x600, 1, 0x601},
     {"descriptors", {{{0x02, 0x700, std::string("\x52\x01\x01", 3)}, {0x03, 0x701, ""}}, 7, 0x1FF0}, 0x700, 1,
      0x701},
+    // The null packets' PID carries no stream: an entry naming it is passed
+    // over, else the probe would report audio on no PID.
+    {"null_pid_entries_skipped",
+     {{{0x03, 0x1FFF, ""}, {0x02, 0x1FFF, ""}, {0x02, 0x800, ""}}}, 0x800, 1, 0x1FFF},
 };
 
 class ProbeTakes : public ::testing::TestWithParam<Taken> {};
