@@ -24,9 +24,14 @@ namespace {
 
 constexpr uint32_t file_buffer_size = 64 * 1024;
 
-rm_file *live_file(Soc &soc, RMfile file)
+// The open file a call names; null, noted in the trace, when the program
+// names one it never opened or already closed.
+rm_file *live_file(Call &call, RMfile file)
 {
-    return soc.live.files.count(file) != 0 ? file : nullptr;
+    if (call.soc().live.files.count(file) != 0)
+        return file;
+    call.handle_fault("file", file);
+    return nullptr;
 }
 
 RMstatus refuse(Call &call, const char *why)
@@ -106,8 +111,7 @@ RMfile RMOpenFile(const char *name, uint32_t mode)
 RMstatus RMReadFile(RMfile handle, void *buffer, uint32_t size, uint32_t *count)
 {
     Call call("RMReadFile");
-    Soc &soc = call.soc();
-    rm_file *file = live_file(soc, handle);
+    rm_file *file = live_file(call, handle);
     call.arg("file", file != nullptr ? file->id : 0).arg("size", size);
     if (auto f = call.fault())
         return call.done(*f);
@@ -148,8 +152,7 @@ RMstatus RMReadFile(RMfile handle, void *buffer, uint32_t size, uint32_t *count)
 RMstatus RMSeekFile(RMfile handle, int64_t position, uint32_t whence)
 {
     Call call("RMSeekFile");
-    Soc &soc = call.soc();
-    rm_file *file = live_file(soc, handle);
+    rm_file *file = live_file(call, handle);
     call.arg("file", file != nullptr ? file->id : 0).arg_signed("position", position).arg("whence", whence);
     if (auto f = call.fault())
         return call.done(*f);
@@ -170,7 +173,7 @@ RMstatus RMCloseFile(RMfile handle)
 {
     Call call("RMCloseFile");
     Soc &soc = call.soc();
-    rm_file *file = live_file(soc, handle);
+    rm_file *file = live_file(call, handle);
     call.arg("file", file != nullptr ? file->id : 0);
     if (auto f = call.fault())
         return call.done(*f);

@@ -12,14 +12,23 @@ using namespace socsim;
 
 namespace {
 
-RUA *live_instance(Soc &soc, RUA *instance)
+// The instance or pool a call names, or null when it is none that lives:
+// the program then used what it never created or already let go, and the
+// call says so in the trace.
+RUA *live_instance(Call &call, RUA *instance)
 {
-    return soc.live.instances.count(instance) != 0 ? instance : nullptr;
+    if (call.soc().live.instances.count(instance) != 0)
+        return instance;
+    call.handle_fault("instance", instance);
+    return nullptr;
 }
 
-RUABufferPool *live_pool(Soc &soc, RUABufferPool *pool)
+RUABufferPool *live_pool(Call &call, RUABufferPool *pool)
 {
-    return soc.live.pools.count(pool) != 0 ? pool : nullptr;
+    if (call.soc().live.pools.count(pool) != 0)
+        return pool;
+    call.handle_fault("pool", pool);
+    return nullptr;
 }
 
 // Brings the instance's hardware up to the present.
@@ -40,7 +49,7 @@ RMstatus refuse(Call &call, const char *why)
 // pool that does not exist), or nothing when the call may go on with *p.
 std::optional<RMstatus> pool_call(Call &call, RUABufferPool *pool, RUABufferPool *&p)
 {
-    p = live_pool(call.soc(), pool);
+    p = live_pool(call, pool);
     if (p != nullptr)
         call.arg("module", p->module).target(p->module);
     if (auto f = call.fault())
@@ -110,7 +119,7 @@ RMstatus RUADestroyInstance(RUA *instance)
 {
     Call call("RUADestroyInstance");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg("instance", rua != nullptr ? rua->id : 0);
     if (auto f = call.fault())
         return call.done(*f);
@@ -133,7 +142,7 @@ RMstatus RUASetProperty(RUA *instance, uint32_t module, uint32_t property, void 
 {
     Call call("RUASetProperty");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg("module", module).arg("property", property).arg("size", size).arg_bytes("data", value, size);
     if (timeout != 0)
         call.arg("timeout", timeout);
@@ -150,7 +159,7 @@ RMstatus RUAGetProperty(RUA *instance, uint32_t module, uint32_t property, void 
 {
     Call call("RUAGetProperty");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg("module", module).arg("property", property).arg("size", size);
     call.target(module, property);
     if (auto f = call.fault())
@@ -169,7 +178,7 @@ RMstatus RUAExchangeProperty(RUA *instance, uint32_t module, uint32_t property, 
 {
     Call call("RUAExchangeProperty");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg("module", module).arg("property", property).arg_bytes("in", in, in_size).arg("outsize", out_size);
     call.target(module, property);
     if (auto f = call.fault())
@@ -188,7 +197,7 @@ RMstatus RUAResetEvent(RUA *instance, RUAEvent *event)
 {
     Call call("RUAResetEvent");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     if (event != nullptr)
         call.arg("module", event->module_id).arg_hex("mask", event->mask).target(event->module_id);
     if (auto f = call.fault())
@@ -205,7 +214,7 @@ RMstatus RUAWaitForMultipleEvents(RUA *instance, RUAEvent *list, uint32_t count,
 {
     Call call("RUAWaitForMultipleEvents");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     if (soc.trace.on()) {
         std::string events;
         for (uint32_t i = 0; list != nullptr && i < count && i < 64; ++i) {
@@ -249,8 +258,7 @@ RMstatus RUAWaitForMultipleEvents(RUA *instance, RUAEvent *list, uint32_t count,
 uint32_t RUAMalloc(RUA *instance, uint32_t dram, uint32_t kind, uint32_t size)
 {
     Call call("RUAMalloc");
-    Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg("dram", dram).arg("kind", kind).arg("size", size);
     if (call.fault()) {
         call.done_value("0x0");
@@ -266,8 +274,7 @@ uint32_t RUAMalloc(RUA *instance, uint32_t dram, uint32_t kind, uint32_t size)
 RMstatus RUAFree(RUA *instance, uint32_t address)
 {
     Call call("RUAFree");
-    Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg_hex("address", address);
     if (auto f = call.fault())
         return call.done(*f);
@@ -286,7 +293,7 @@ RMstatus RUAOpenPool(RUA *instance, uint32_t module, uint32_t count, uint32_t lo
 {
     Call call("RUAOpenPool");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
+    RUA *rua = live_instance(call, instance);
     call.arg("module", module).arg("count", count).arg("log2size", log2_size).arg("kind", kind).target(module);
     if (auto f = call.fault())
         return call.done(*f);
@@ -327,7 +334,7 @@ RMstatus RUAGetBuffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us
 {
     Call call("RUAGetBuffer");
     Soc &soc = call.soc();
-    RUABufferPool *p = live_pool(soc, pool);
+    RUABufferPool *p = live_pool(call, pool);
     if (p != nullptr)
         call.arg("module", p->module).target(p->module);
     call.arg("timeout", timeout_us);
@@ -361,8 +368,7 @@ RMstatus RUAGetBuffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us
 RMstatus RUAReleaseBuffer(RUABufferPool *pool, uint8_t *buffer)
 {
     Call call("RUAReleaseBuffer");
-    Soc &soc = call.soc();
-    RUABufferPool *p = live_pool(soc, pool);
+    RUABufferPool *p = live_pool(call, pool);
     std::optional<uint32_t> i;
     if (p != nullptr) {
         call.arg("module", p->module).target(p->module);
@@ -384,8 +390,8 @@ RMstatus RUASendData(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_
 {
     Call call("RUASendData");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
-    RUABufferPool *p = live_pool(soc, pool);
+    RUA *rua = live_instance(call, instance);
+    RUABufferPool *p = live_pool(call, pool);
     call.arg("module", module).arg("size", size).target(module);
     std::optional<uint32_t> i;
     if (p != nullptr && data != nullptr) {
@@ -412,8 +418,8 @@ RMstatus RUAReceiveData(RUA *instance, uint32_t module, RUABufferPool *pool, uin
 {
     Call call("RUAReceiveData");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(soc, instance);
-    RUABufferPool *p = live_pool(soc, pool);
+    RUA *rua = live_instance(call, instance);
+    RUABufferPool *p = live_pool(call, pool);
     call.arg("module", module).target(module);
     if (auto f = call.fault())
         return call.done(*f);

@@ -527,6 +527,11 @@ Call &Call::note(const std::string &text)
     return *this;
 }
 
+Call &Call::handle_fault(const char *kind, const void *handle)
+{
+    return note(std::string("handle-fault ") + name_ + " " + kind + (handle == nullptr ? "=null" : "=unknown"));
+}
+
 void Call::done_value(const std::string &result)
 {
     finished_ = true;

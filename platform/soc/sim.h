@@ -154,6 +154,11 @@ public:
     // An output already in trace form (no blanks).
     Call &out_raw(const char *key, const std::string &value);
     Call &note(const std::string &text);
+    // Notes that the call names a handle of this kind that is null or does
+    // not live (never created, or already closed): on the box such a call
+    // may crash, so a program must never make it. The note reads
+    // "handle-fault NAME KIND=null" (or "=unknown"); the tests fail on it.
+    Call &handle_fault(const char *kind, const void *handle);
 
     RMstatus done(RMstatus status);
     // For calls whose result is not a status.

@@ -40,9 +40,12 @@ std::unique_ptr<LiveSource> &live_source()
     return source;
 }
 
-rm_socket *live_socket(Soc &soc, RMsocket s)
+rm_socket *live_socket(Call &call, RMsocket s)
 {
-    return soc.live.sockets.count(s) != 0 ? s : nullptr;
+    if (call.soc().live.sockets.count(s) != 0)
+        return s;
+    call.handle_fault("socket", s);
+    return nullptr;
 }
 
 std::string error_text(const char *what)
@@ -183,8 +186,7 @@ RMsocket RMSocketOpenDgram(uint32_t local_address, uint32_t port)
 RMstatus RMSocketJoinMulticastSession(RMsocket socket, const char *group, uint32_t interface_address)
 {
     Call call("RMSocketJoinMulticastSession");
-    Soc &soc = call.soc();
-    rm_socket *s = live_socket(soc, socket);
+    rm_socket *s = live_socket(call, socket);
     call.arg("socket", s != nullptr ? s->id : 0).arg_text("group", group).arg_hex("interface", interface_address);
     if (auto f = call.fault())
         return call.done(*f);
@@ -215,7 +217,7 @@ uint32_t RMSocketRecv(RMsocket socket, void *buffer, uint32_t room)
 {
     Call call("RMSocketRecv");
     Soc &soc = call.soc();
-    rm_socket *s = live_socket(soc, socket);
+    rm_socket *s = live_socket(call, socket);
     call.arg("socket", s != nullptr ? s->id : 0).arg("room", room);
     auto fail = [&](const std::string &why) {
         call.note(why);
@@ -260,7 +262,7 @@ RMstatus RMSocketClose(RMsocket socket)
 {
     Call call("RMSocketClose");
     Soc &soc = call.soc();
-    rm_socket *s = live_socket(soc, socket);
+    rm_socket *s = live_socket(call, socket);
     call.arg("socket", s != nullptr ? s->id : 0);
     if (auto f = call.fault())
         return call.done(*f);

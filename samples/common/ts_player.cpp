@@ -1,5 +1,7 @@
 #include "ts_player.h"
 
+#include "waits.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/select.h>
@@ -300,25 +302,21 @@ RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &op
 uint8_t *ts_player_take_buffer(ts_player &p)
 {
     uint8_t *buffer = nullptr;
-    RMstatus status;
-    do
-        status = RUAGetBuffer(p.pool, &buffer, get_buffer_timeout_us);
-    while (status == RM_STATUS_PENDING);
-    if (status != RM_STATUS_OK)
+    if (take_buffer(p.pool, &buffer, get_buffer_timeout_us) != RM_STATUS_OK)
         return nullptr;
     p.held = buffer;
     return buffer;
 }
 
-void ts_player_send_held(ts_player &p, uint32_t count)
+bool ts_player_send_held(ts_player &p, uint32_t count)
 {
-    RUA *instance = p.ctx->instance;
-    while (RUASendData(instance, MODULE_DEMUX_TASK, p.pool, p.held, count, nullptr, 0) != RM_STATUS_OK) {
-        RUAEvent room{MODULE_DEMUX_TASK, event_room_to_send};
-        RUAWaitForMultipleEvents(instance, &room, 1, send_retry_wait_us, nullptr);
-    }
+    const RUAEvent room{MODULE_DEMUX_TASK, event_room_to_send};
+    if (send_until_taken(p.ctx->instance, MODULE_DEMUX_TASK, p.pool, p.held, count, nullptr, 0, room,
+                         send_retry_wait_us) != RM_STATUS_OK)
+        return false;   // the buffer stays held: the teardown gives it back
     RUAReleaseBuffer(p.pool, p.held);
     p.held = nullptr;
+    return true;
 }
 
 block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read)
@@ -336,22 +334,12 @@ block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *rea
     if (status != RM_STATUS_OK)
         return block_result::failed;
     *read = count;
-    ts_player_send_held(p, count);
-    return block_result::sent;
+    return ts_player_send_held(p, count) ? block_result::sent : block_result::failed;
 }
 
 void ts_player_wait_displayed(ts_player &p)
 {
-    RUA *instance = p.ctx->instance;
-    for (;;) {
-        uint64_t decoded = 0;
-        uint64_t shown = 0;
-        if (RUAGetProperty(instance, MODULE_VIDEO_DECODER, 4128, &decoded, sizeof decoded) != RM_STATUS_OK ||
-            RUAGetProperty(instance, MODULE_VIDEO_SCALER, 6060, &shown, sizeof shown) != RM_STATUS_OK)
-            return;
-        if (shown >= decoded)
-            return;
-    }
+    wait_until_displayed(p.ctx->instance);
 }
 
 namespace {
@@ -395,25 +383,29 @@ void ts_player_end_of_stream(ts_player &p)
             return;
     }
 
-    // Only the first entry, the video decoder's, is waited for.
-    uint32_t waiting = 1;
-    for (;;) {
-        uint32_t index = 0;
-        const RMstatus status = RUAWaitForMultipleEvents(instance, events, waiting, end_wait_us, &index);
-        if (status == RM_STATUS_PENDING)
-            continue;
-        if (status != RM_STATUS_OK || index >= waiting)
-            return;
-        // Every entry waits for the end-of-stream event: the one signalled
-        // is done. Its count is read to acknowledge it.
+    // Only the first entry, the video decoder's, is waited for. Its count
+    // is read to acknowledge the event.
+    wait_each_event(instance, events, 1, end_wait_us, true, [&](const RUAEvent &e) {
         uint64_t count = 0;
-        RUAGetProperty(instance, events[index].module_id, 4114, &count, sizeof count);
-        for (uint32_t i = index; i + 1 < waiting; ++i)
-            events[i] = events[i + 1];
-        if (--waiting == 0)
-            return;
-    }
+        RUAGetProperty(instance, e.module_id, 4114, &count, sizeof count);
+    });
 }
+
+namespace {
+
+// The input goes last: the file, or what the program reads instead.
+void close_input(ts_player &p)
+{
+    if (p.close_input != nullptr) {
+        p.close_input(p.close_input_arg);
+        return;
+    }
+    if (p.file != nullptr)
+        RMCloseFile(p.file);
+    p.file = nullptr;
+}
+
+} // namespace
 
 void ts_player_teardown(ts_player &p)
 {
@@ -426,6 +418,14 @@ void ts_player_teardown(ts_player &p)
         return set(module, property, &value, sizeof value);
     };
 
+    // Without an instance nothing of the set-up was made: there is nothing
+    // to call the platform on but what lives outside it.
+    if (instance == nullptr) {
+        if (p.after_pool_closed != nullptr)
+            p.after_pool_closed(p.after_pool_closed_arg);
+        close_input(p);
+        return;
+    }
     if (p.held != nullptr) {
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
@@ -470,16 +470,11 @@ void ts_player_teardown(ts_player &p)
     }
     if (p.after_pool_closed != nullptr)
         p.after_pool_closed(p.after_pool_closed_arg);
-    if (instance != nullptr && !p.keep_instance) {
+    if (!p.keep_instance) {
         RUADestroyInstance(instance);
         ctx.instance = nullptr;
     }
-    if (p.close_input != nullptr) {
-        p.close_input(p.close_input_arg);
-        return;
-    }
-    RMCloseFile(p.file);
-    p.file = nullptr;
+    close_input(p);
 }
 
 bool key_pressed()

@@ -97,14 +97,16 @@ enum class block_result { sent, end_of_file, failed };
 // the pool fails.
 uint8_t *ts_player_take_buffer(ts_player &p);
 // Sends count bytes of the held buffer to the demux task, waiting for room
-// after each refusal, and gives the buffer back.
-void ts_player_send_held(ts_player &p, uint32_t count);
+// after each 7, and gives the buffer back. False when the demux task
+// refused it otherwise; the buffer is then still held.
+bool ts_player_send_held(ts_player &p, uint32_t count);
 
 // Takes a pool buffer, reads up to max_read bytes of the file into it and
 // sends them to the demux task; *read gets the count.
 block_result ts_player_feed_block(ts_player &p, uint32_t max_read, uint32_t *read);
 
-// Returns once the last decoded picture is on display, or a get fails.
+// Returns once the last decoded picture is on display, a get fails, or the
+// display has stood still for samples::display_stall_limit_us.
 void ts_player_wait_displayed(ts_player &p);
 
 // The end of a stream played straight through (a buffer still held is
@@ -114,7 +116,8 @@ void ts_player_wait_displayed(ts_player &p);
 // outlasts the video is cut by the teardown. Both events are reset before
 // the markers go out: a decoder with nothing left to show raises its event
 // as soon as the marker reaches it, and a reset after that would wait for
-// ever. Returns when the event came, a marker was refused or a wait failed.
+// ever. Returns when the event came, a marker was refused, a wait failed or
+// the waits timed out for samples::end_wait_limit_us in a row.
 void ts_player_end_of_stream(ts_player &p);
 
 // Undoes the set-up as far as it got; every step is tried once and its

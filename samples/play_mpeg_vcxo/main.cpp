@@ -67,8 +67,7 @@ bool receive_block(ts_player &p, RMsocket socket)
             return false;
         have += n;
     }
-    ts_player_send_held(p, have);
-    return true;
+    return ts_player_send_held(p, have);
 }
 
 } // namespace

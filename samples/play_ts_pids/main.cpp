@@ -314,6 +314,11 @@ void teardown(program &p)
 {
     context &ctx = p.ctx;
     RUA *instance = ctx.instance;
+    // Without an instance nothing was set up: only the file is closed.
+    if (instance == nullptr) {
+        RMCloseFile(p.file);
+        return;
+    }
     if (p.held != nullptr) {
         RUAReleaseBuffer(p.send_pool, p.held);
         p.held = nullptr;
@@ -354,8 +359,7 @@ void teardown(program &p)
     }
     if (p.send_pool != nullptr)
         RUAClosePool(p.send_pool);
-    if (instance != nullptr)
-        RUADestroyInstance(instance);
+    RUADestroyInstance(instance);
     RMCloseFile(p.file);
 }
 

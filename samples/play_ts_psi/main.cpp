@@ -521,6 +521,11 @@ void feed(program &p)
 void teardown(program &p)
 {
     context &c = p.ctx;
+    // Without an instance nothing was set up: only the file is closed.
+    if (c.instance == nullptr) {
+        RMCloseFile(p.file);
+        return;
+    }
     if (p.held != nullptr) {
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;

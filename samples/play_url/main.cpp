@@ -115,14 +115,19 @@ int main(int argc, char **argv)
     if (ok)
         RMFPMain(player, url_handle, &g.stream_type, &g.options);
 
-    // Whatever happened: the surface goes, then everything that was opened.
-    display_set_word(instance, MODULE_VIDEO_SCALER, 6019, 0);
+    // Whatever happened: the surface goes, then everything that was opened
+    // (and nothing that was not).
+    if (instance != nullptr)
+        display_set_word(instance, MODULE_VIDEO_SCALER, 6019, 0);
     if (info != nullptr)
         RMFPReleaseStreamInfo(player, info);
     if (url_handle != nullptr)
         RMFPCloseURL(player, url_handle);
-    RMFPCloseHandle(player);
-    DCCClose(dcc);
-    RUADestroyInstance(instance);
+    if (player != nullptr)
+        RMFPCloseHandle(player);
+    if (dcc != nullptr)
+        DCCClose(dcc);
+    if (instance != nullptr)
+        RUADestroyInstance(instance);
     return 0;
 }

@@ -287,6 +287,14 @@ Row &Row::if_ok()
 
 Row &Row::only_if(const std::string &t, std::function<bool(const Vars &)> f)
 {
+    // A second condition adds to the first.
+    if (when) {
+        when_text += " and " + t;
+        when = [first = std::move(when), second = std::move(f)](const Vars &vars) {
+            return first(vars) && second(vars);
+        };
+        return *this;
+    }
     when_text = t;
     when = std::move(f);
     return *this;

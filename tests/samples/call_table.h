@@ -121,6 +121,7 @@ struct Row {
 
     Row &out(const std::string &key, Expect e);
     Row &if_ok();
+    // Only when f holds (a second condition adds to the first).
     Row &only_if(const std::string &text, std::function<bool(const Vars &)> f);
     Row &only_if_set(const std::string &var);
     Row &status_ignored();

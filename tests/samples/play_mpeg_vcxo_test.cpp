@@ -221,7 +221,9 @@ std::size_t follow_blocks(const std::vector<Call> &calls, std::size_t i, Vars &v
             have += std::stoull(c.result);
             ++i;
         }
-        while (i < calls.size() && calls[i].is("RUASendData") && !calls[i].ok()) {
+        // Only "not yet" is sent again; any other refusal goes to the
+        // teardown with the buffer still held.
+        while (i < calls.size() && calls[i].is("RUASendData") && calls[i].result == "7") {
             if (calls[i].arg_u("size") != have || i + 1 >= calls.size() ||
                 calls[i + 1].line.find("RUAWaitForMultipleEvents count=1 events=44:0x20000 timeout=10000") ==
                     std::string::npos) {
@@ -230,6 +232,8 @@ std::size_t follow_blocks(const std::vector<Call> &calls, std::size_t i, Vars &v
             }
             i += 2;
         }
+        if (i < calls.size() && calls[i].is("RUASendData") && !calls[i].ok())
+            return i + 1;
         if (i + 2 >= calls.size() || !calls[i].is("RUASendData") || calls[i].arg_u("size") != have ||
             calls[i].arg("module") != "44" || calls[i + 1].name != "RUAReleaseBuffer" ||
             calls[i + 2].name != "RMGetTimeInMicroSeconds") {

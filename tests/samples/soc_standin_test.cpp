@@ -55,6 +55,8 @@ TEST_F(Standin, AnEmptyPoolAnswersSevenAfterItsTimeOut)
     EXPECT_EQ(RUAReleaseBuffer(pool, c), RM_STATUS_OK);
     EXPECT_EQ(RUAClosePool(pool), RM_STATUS_OK);
     EXPECT_EQ(RUAClosePool(pool), RM_STATUS_ERROR) << "a stale handle is refused, not followed";
+    EXPECT_EQ(soctrace::handle_faults(soctrace::read_unchecked(trace_)),
+              std::vector<std::string>{"handle-fault RUAClosePool pool=unknown"});
 }
 
 TEST_F(Standin, BuffersADemuxStopDropsComeBackOnlyWhenThePoolIsPrepared)
@@ -154,7 +156,10 @@ TEST_F(Standin, MemoryInUseCannotBeFreedAndUnknownPropertiesAreRefused)
     EXPECT_EQ(RUASetProperty(rua_, 26, 9999, &word, 4, 0), RM_STATUS_ERROR);
     EXPECT_EQ(RUASetProperty(rua_, 42, 4386, &word, 4, 0), RM_STATUS_ERROR);
     EXPECT_EQ(RUASetProperty(nullptr, 42, 4386, &word, 4, 0), RM_STATUS_ERROR);
-    const auto t = soctrace::read(trace_);
+    // A call on a handle that does not live is refused and noted as what a
+    // program must never do; the tests of programs fail on that note.
+    const auto t = soctrace::read_unchecked(trace_);
+    EXPECT_EQ(soctrace::handle_faults(t), std::vector<std::string>{"handle-fault RUASetProperty instance=null"});
     bool unknown = false;
     bool size = false;
     for (const std::string &n : t.notes) {

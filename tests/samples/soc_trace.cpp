@@ -1,5 +1,7 @@
 #include "soc_trace.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -82,9 +84,26 @@ Trace parse(const std::string &text)
     return t;
 }
 
-Trace read(const std::string &path)
+Trace read_unchecked(const std::string &path)
 {
     return parse(boxtest::read_file(path));
+}
+
+std::vector<std::string> handle_faults(const Trace &t)
+{
+    std::vector<std::string> r;
+    for (const std::string &n : t.notes)
+        if (n.rfind("handle-fault ", 0) == 0)
+            r.push_back(n);
+    return r;
+}
+
+Trace read(const std::string &path)
+{
+    Trace t = read_unchecked(path);
+    for (const std::string &n : handle_faults(t))
+        ADD_FAILURE() << "a call on a handle that was never created or is already closed (" << path << "): " << n;
+    return t;
 }
 
 std::optional<std::map<std::string, std::string>> Trace::summary(const std::string &prefix) const

@@ -41,7 +41,17 @@ struct Trace {
 };
 
 Trace parse(const std::string &text);
+// Reads a trace and fails the running test for every call the stand-in
+// noted as made on a handle that is null or no longer lives ("# handle-
+// fault ..."): a program must never make such a call, whatever else the
+// test looks at.
 Trace read(const std::string &path);
+// The same without that check, for a test that makes such calls on purpose.
+Trace read_unchecked(const std::string &path);
+
+// The stand-in's notes of calls on handles that were never created or
+// already closed.
+std::vector<std::string> handle_faults(const Trace &t);
 
 // Hex of little-endian 32-bit words, as the trace writes data.
 std::string words(std::initializer_list<uint32_t> w);

@@ -145,9 +145,12 @@ Table teardown()
         free_row("demux").if_ok().only_if_set("demux"),
         // 5
         call("RUAClosePool", {{"module", dec(44)}}).only_if_set("pool"),
-        call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance"),
-        call("RMCloseFile", {{"file", dec(any)}}),
+        call("RUADestroyInstance", {{"instance", dec(var("instance"))}}),
     });
+    // Nothing is called on an instance that was never created.
+    for (Row &r : t)
+        r.only_if_set("instance");
+    t.push_back(call("RMCloseFile", {{"file", dec(any)}}));
     return t;
 }
 

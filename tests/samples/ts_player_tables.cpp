@@ -210,9 +210,14 @@ Table toggle(bool into_scan, uint32_t speed_numerator)
 
 Table end_of_stream()
 {
+    // While the display is behind, the platform clock is read too: a
+    // display that stands still for too long ends the wait.
+    auto behind = [](const Vars &v) { return v.at("S") < v.at("D"); };
+    Row now = call("RMGetTimeInMicroSeconds", {}).only_if("$S < $D", behind);
+    now.result = dec(cap("now"));
     return {repeat({get(26, 4128, 8).out("data", bytes(Data().q(cap("D")))),
-                    get(6, 6060, 8).out("data", bytes(Data().q(cap("S"))))},
-                   "$S < $D", [](const Vars &v) { return v.at("S") < v.at("D"); })};
+                    get(6, 6060, 8).out("data", bytes(Data().q(cap("S")))), now},
+                   "$S < $D", behind)};
 }
 
 Table end_markers_and_video_wait()
@@ -325,6 +330,9 @@ Table teardown(const Table &after_pool, const teardown_form &form)
         // 11
         call("RUAClosePool", {{"module", dec(44)}}).only_if_set("pool"),
     });
+    // Nothing is called on an instance that was never created.
+    for (Row &r : t)
+        r.only_if_set("instance");
     add(t, after_pool);
     add(t, {
         call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance"),

@@ -64,7 +64,8 @@ calltable::Table setup(uint16_t video_pid, uint16_t audio_pid, const setup_form 
 calltable::Table toggle(bool into_scan, uint32_t speed_numerator = 1000000);
 
 // The end-of-stream wait: decoder time and display time read until the
-// display has caught up.
+// display has caught up, with the platform clock read after each pair that
+// finds the display behind (captured: D, S, now).
 calltable::Table end_of_stream();
 
 // The teardown; what it undoes depends on what the set-up captured, and

@@ -77,15 +77,16 @@ Table setup(const std::string &url)
 Table teardown()
 {
     Row detach = display_set(6, 6019, words({0}), scaler_mask);
-    detach.status_ignored();
+    detach.status_ignored().only_if_set("instance");
+    // Nothing is called on what was never opened.
     return {
         detach,
         call("RMFPReleaseStreamInfo", {{"player", dec(var("player"))}, {"info", dec(1)}}).only_if_set("info"),
         call("RMFPCloseURL", {{"player", dec(var("player"))}, {"url_handle", dec(var("url"))}})
             .only_if_set("url_open"),
-        call("RMFPCloseHandle", {{"player", dec(or_zero("player"))}}),
-        call("DCCClose", {{"handle", dec(or_zero("dcc"))}}),
-        call("RUADestroyInstance", {{"instance", dec(or_zero("instance"))}}),
+        call("RMFPCloseHandle", {{"player", dec(var("player"))}}).only_if_set("player"),
+        call("DCCClose", {{"handle", dec(var("dcc"))}}).only_if_set("dcc"),
+        call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance"),
     };
 }
 

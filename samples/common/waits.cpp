@@ -1,0 +1,53 @@
+#include "waits.h"
+
+#include "decoder_helpers.h"
+#include "soc_runtime.h"
+
+namespace samples {
+
+RMstatus take_buffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us)
+{
+    RMstatus status;
+    do
+        status = RUAGetBuffer(pool, buffer, timeout_us);
+    while (not_yet(status));
+    return status;
+}
+
+RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size,
+                          void *info, uint32_t flags, RUAEvent room, uint32_t wait_us)
+{
+    for (;;) {
+        const RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
+        if (!not_yet(status))
+            return status;
+        RUAEvent wait = room;
+        RUAWaitForMultipleEvents(instance, &wait, 1, wait_us, nullptr);
+    }
+}
+
+void wait_until_displayed(RUA *instance)
+{
+    bool seen = false;
+    uint64_t last_shown = 0;
+    uint64_t since = 0;
+    for (;;) {
+        uint64_t decoded = 0;
+        uint64_t shown = 0;
+        if (RUAGetProperty(instance, MODULE_VIDEO_DECODER, 4128, &decoded, sizeof decoded) != RM_STATUS_OK ||
+            RUAGetProperty(instance, MODULE_VIDEO_SCALER, 6060, &shown, sizeof shown) != RM_STATUS_OK)
+            return;
+        if (shown >= decoded)
+            return;
+        const uint64_t now = RMGetTimeInMicroSeconds();
+        if (!seen || shown != last_shown) {
+            seen = true;
+            last_shown = shown;
+            since = now;
+        } else if (now - since >= display_stall_limit_us) {
+            return;
+        }
+    }
+}
+
+} // namespace samples

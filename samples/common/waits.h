@@ -1,0 +1,83 @@
+// How every sample retries, waits and gives up. A call is tried again only
+// while its answer means "not yet" (7); any other answer goes back to the
+// caller, who goes to the teardown. Every wait has a way out: a wait for
+// events gives up after end_wait_limit_us of time-outs in a row without
+// one of them, and the wait for the display to catch up with the decoder
+// gives up once the display has not moved for display_stall_limit_us.
+#ifndef SAMPLES_WAITS_H
+#define SAMPLES_WAITS_H
+
+#include <cstdint>
+
+#include "soc_base.h"
+#include "soc_rua.h"
+
+namespace samples {
+
+// The answer that asks the caller to try again later.
+constexpr bool not_yet(RMstatus status)
+{
+    return status == RM_STATUS_PENDING;
+}
+
+// Takes a free buffer of the pool into *buffer; asks again only while the
+// pool answers 7, and returns any other answer.
+RMstatus take_buffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us);
+
+// Sends size bytes to a module until it takes them. After each 7 it waits
+// up to wait_us for room (the event `room`), whatever that wait answers,
+// and sends again; any other answer is returned at once.
+RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size,
+                          void *info, uint32_t flags, RUAEvent room, uint32_t wait_us);
+
+// How long a wait for an end-of-stream event goes on, time-out after
+// time-out, without any event of its list: five minutes, far more than the
+// decoders' buffers hold, so a decoder that never reports cannot keep the
+// program for ever.
+inline constexpr uint64_t end_wait_limit_us = 300'000'000;
+
+// Waits for each event of list[0..count) once: a signalled entry is handed
+// to on_event and removed (the entries after it move down). 7 waits again;
+// the wait ends when every entry came, when a wait answers anything else
+// or names no entry of the list, or after end_wait_limit_us of time-outs in
+// a row. With_index false: the wait is made without an index word (the
+// list then has one entry).
+template <typename OnEvent>
+void wait_each_event(RUA *instance, RUAEvent *list, uint32_t count, uint32_t timeout_us, bool with_index,
+                     OnEvent &&on_event)
+{
+    const uint64_t limit = timeout_us == 0 ? 1 : end_wait_limit_us / timeout_us;
+    uint64_t timeouts = 0;
+    while (count > 0) {
+        uint32_t index = 0;
+        const RMstatus status =
+            RUAWaitForMultipleEvents(instance, list, count, timeout_us, with_index ? &index : nullptr);
+        if (not_yet(status)) {
+            if (++timeouts >= limit)
+                return;
+            continue;
+        }
+        if (status != RM_STATUS_OK || index >= count)
+            return;
+        timeouts = 0;
+        on_event(list[index]);
+        for (uint32_t i = index; i + 1 < count; ++i)
+            list[i] = list[i + 1];
+        --count;
+    }
+}
+
+// How long the display may stand still on one picture while the decoder
+// holds later ones before the wait for it gives up (a picture that never
+// comes up, a clock left stopped): ten seconds of the platform clock.
+inline constexpr uint64_t display_stall_limit_us = 10'000'000;
+
+// Reads the video decoder's time D (26/4128) and the display's time S
+// (6/6060) over and over, without sleeping, until S is no longer below D
+// (unsigned 64-bit); returns then, when a read fails, or when S has not
+// moved for display_stall_limit_us.
+void wait_until_displayed(RUA *instance);
+
+} // namespace samples
+
+#endif
