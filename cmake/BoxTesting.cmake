@@ -29,8 +29,11 @@ function(box_add_gtest name)
   list(JOIN env "\n" env_text)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.env)
   file(GENERATE OUTPUT ${env_file} CONTENT "${env_text}\n")
+  # The tests wait as long as a run needs (boxtest::patience): the time
+  # limit only ends a test that hangs, and is far beyond what the slowest
+  # build (sanitizers, the target emulator) on a busy machine takes.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "BOX_TEST_ENV_FILE=${env_file}")
+    PROPERTIES TIMEOUT 1200 ENVIRONMENT "BOX_TEST_ENV_FILE=${env_file}")
 endfunction()

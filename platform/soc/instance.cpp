@@ -209,6 +209,18 @@ void RUA::idle()
     advance_to(soc.clock.now());
 }
 
+void RUA::idle_until_vsync()
+{
+    Soc &soc = Soc::get();
+    if (!soc.clock.is_virtual())
+        return;
+    uint64_t e = next_event();
+    if (e == never)
+        e = (soc.clock.now() / vsync_us + 1) * vsync_us;
+    soc.clock.pass_until(e);
+    advance_to(soc.clock.now());
+}
+
 void RUA::check_eos(Decoder &d)
 {
     if (!d.eos_ready())

@@ -178,6 +178,11 @@ struct RUA {
     uint64_t next_event() const;
     // Virtual clock: the program has nothing to do until the next event.
     void idle();
+    // Virtual clock: the program polls the display's time, which changes
+    // at a vertical sync at the soonest: it has nothing to do until the
+    // next event, or the next vertical sync when no event is due (a clock
+    // that stands still shows nothing new, but the display still syncs).
+    void idle_until_vsync();
 
     uint32_t dram_alloc(uint32_t size);
     bool dram_holds(uint32_t address, uint32_t size) const;

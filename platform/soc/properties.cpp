@@ -534,7 +534,7 @@ RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8
         if (property == 6060) {
             if (!sized(8))
                 return bad_size();
-            time_poll();
+            idle_until_vsync();
             put_u64(v, video.shown_pts / 2);
             return RM_STATUS_OK;
         }

@@ -34,11 +34,12 @@ constexpr uint32_t block = 32768;
 
 // Keys typed while the program reads block `at` (counting from 1). The
 // pause then takes effect after that block. Typed together, the pause and
-// the resume come at once; otherwise the resume follows once the program
-// has paused and is waiting, `linger` later. No resume: the input ends.
+// the resume come at once (three together: paused, resumed, one more block,
+// paused again); otherwise the resume follows once the program has paused
+// and is waiting, `linger` later. No resume: the input ends.
 struct Keys {
     unsigned at;
-    enum { pause_then_resume, together, pause_only } how = pause_then_resume;
+    enum { pause_then_resume, together, three_together, pause_only } how = pause_then_resume;
     std::chrono::milliseconds linger{0};
 };
 
@@ -79,6 +80,42 @@ bool last_call_succeeded(const std::string &trace_path, const std::string &what)
            std::string::npos;
 }
 
+// The calls of the trace written so far (whole lines only).
+std::vector<Call> calls_so_far(const std::string &trace_path)
+{
+    const std::string text = boxtest::read_file(trace_path);
+    return soctrace::parse(text.substr(0, text.rfind('\n') + 1)).calls;
+}
+
+// What a key must lead to, in the order the program must do it: a clock
+// stop (42/4398), a clock run (42/4397) or the read of the next block.
+enum class Step { stop, run, read };
+
+const char *step_text(Step s)
+{
+    switch (s) {
+    case Step::stop: return "stop the clock (42/4398)";
+    case Step::run: return "run the clock (42/4397)";
+    case Step::read: return "read the next block";
+    }
+    return "";
+}
+
+bool is_step(const Call &c)
+{
+    return c.is("RUASetProperty", 42, 4398) || c.is("RUASetProperty", 42, 4397) || c.name == "RMReadFile";
+}
+
+bool matches(const Call &c, Step s)
+{
+    switch (s) {
+    case Step::stop: return c.is("RUASetProperty", 42, 4398);
+    case Step::run: return c.is("RUASetProperty", 42, 4397);
+    case Step::read: return c.name == "RMReadFile";
+    }
+    return false;
+}
+
 class PlayMpegPause : public ::testing::Test {
 protected:
     std::string stream(const tsw::stream_plan &plan)
@@ -91,8 +128,12 @@ protected:
     // Runs the player on the file, typing the keys as asked. The stand-in
     // holds the program at each chosen read until the key is there, so the
     // run does not depend on how fast the machine is.
+    // tripwire: a hold rule the run must never reach (the program is then
+    // stopped there and the test fails), so that a program that would go
+    // on for ever fails at once, at the same point on any machine.
     PlayerRun play(const std::string &path, const std::vector<Keys> &keys = {},
-                   std::map<std::string, std::string> env = {}, uint16_t v = vpid, uint16_t a = apid)
+                   std::map<std::string, std::string> env = {}, uint16_t v = vpid, uint16_t a = apid,
+                   const std::string &tripwire = {})
     {
         const std::string trace = dir_ / ("trace" + std::to_string(++runs_));
         const std::string hold = dir_ / ("hold" + std::to_string(runs_));
@@ -102,6 +143,9 @@ protected:
         std::string rules;
         for (const Keys &k : keys)
             rules += (rules.empty() ? "" : ",") + std::string("RMReadFile@") + std::to_string(k.at);
+        if (!tripwire.empty())
+            rules += (rules.empty() ? "" : ",") + tripwire;
+        const std::string tripped = hold + "/held." + std::to_string(keys.size() + 1);
         if (!rules.empty()) {
             env["SOC_HOLD"] = rules;
             env["SOC_HOLD_DIR"] = hold;
@@ -110,25 +154,76 @@ protected:
         options.env = env;
         boxtest::Process p({boxtest::program_path("play_mpeg_pause"), std::to_string(v), std::to_string(a), path},
                            options);
+        // After each key the program's next clock settings and reads are
+        // checked as they come: a program that sets the wrong property, or
+        // goes on feeding instead, is stopped there with a message saying
+        // so, instead of running on with its clock in the wrong state.
+        std::size_t checked = 0;
+        auto expect_steps = [&](const std::vector<Step> &steps, const std::string &after) {
+            for (const Step want : steps) {
+                std::optional<Call> next;
+                const bool came = boxtest::wait_until(
+                    [&] {
+                        const std::vector<Call> calls = calls_so_far(trace);
+                        for (std::size_t i = checked; i < calls.size(); ++i)
+                            if (is_step(calls[i])) {
+                                next = calls[i];
+                                checked = i + 1;
+                                return true;
+                            }
+                        checked = std::max(checked, calls.size());
+                        return !p.running();
+                    },
+                    boxtest::patience);
+                if (!next) {
+                    ADD_FAILURE() << after << ": the program did not " << step_text(want)
+                                  << (came ? " before it ended" : ", nor end");
+                    return false;
+                }
+                if (!matches(*next, want)) {
+                    ADD_FAILURE() << after << ": the program must " << step_text(want) << " next, but made\n  "
+                                  << next->line;
+                    return false;
+                }
+            }
+            return true;
+        };
         std::size_t pauses = 0;
         bool input_open = true;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
+        bool wrong = false;
+        for (std::size_t i = 0; i < keys.size() && !wrong; ++i) {
             const Keys &k = keys[i];
             const std::string n = std::to_string(i + 1);
-            EXPECT_TRUE(boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held." + n); }));
-            p.write_stdin(k.how == Keys::together ? "pr" : "p");
+            EXPECT_TRUE(boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held." + n) || !p.running(); },
+                                            boxtest::patience) &&
+                        p.running())
+                << "the program ended before hold " << n;
+            // The held read is the one the keys are typed during.
+            checked = calls_so_far(trace).size() + 1;
+            const std::string typed = k.how == Keys::together ? "pr" : k.how == Keys::three_together ? "prp" : "p";
+            p.write_stdin(typed);
             boxtest::write_file(hold + "/go." + n, "");
-            ++pauses;
+            const std::string after = "after \"" + typed + "\" typed during block " + std::to_string(k.at);
+            std::vector<Step> steps = {Step::stop};
+            if (k.how == Keys::together)
+                steps = {Step::stop, Step::run};
+            if (k.how == Keys::three_together)
+                steps = {Step::stop, Step::run, Step::read, Step::stop};
+            if (!expect_steps(steps, after)) {
+                wrong = true;
+                break;
+            }
+            pauses += k.how == Keys::three_together ? 2 : 1;
             if (k.how == Keys::together)
                 continue;
             // Paused once the clock stop is in the trace; then the program
             // sleeps until the next key instead of polling for it.
-            EXPECT_TRUE(boxtest::wait_until([&] { return count_calls(trace, "property=4398 ") == pauses; }));
+            EXPECT_TRUE(boxtest::wait_until([&] { return count_calls(trace, "property=4398 ") == pauses || !p.running(); },
+                                            boxtest::patience));
             // A player whose pause failed goes on to its teardown and end,
             // and may well be running meanwhile; a paused one sleeps.
             if (last_call_succeeded(trace, "property=4398 ")) {
-                EXPECT_TRUE(boxtest::wait_until([&] { return process_state(p.pid()) != 'R'; },
-                                                std::chrono::seconds(10)))
+                EXPECT_TRUE(boxtest::wait_until([&] { return process_state(p.pid()) != 'R'; }, boxtest::patience))
                     << "a paused player waits for the key asleep";
                 for (int sample = 0; sample < 10; ++sample) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -142,6 +237,15 @@ protected:
                 break;
             }
             p.write_stdin("r");
+            if (last_call_succeeded(trace, "property=4398 ") &&
+                !expect_steps({Step::run}, "after \"r\" typed while paused after block " + std::to_string(k.at)))
+                wrong = true;
+        }
+        if (wrong) {
+            PlayerRun r;
+            r.status = p.terminate();
+            r.trace = soctrace::read(trace);
+            return r;
         }
         if (input_open)
             p.close_stdin();
@@ -154,9 +258,16 @@ protected:
             EXPECT_EQ(process_state(p.pid()), 'S');
             r.status = p.terminate();
         } else {
-            const auto status = p.wait(std::chrono::seconds(120));
-            EXPECT_TRUE(status.has_value());
-            r.status = status ? *status : p.terminate();
+            EXPECT_TRUE(boxtest::wait_until([&] { return !p.running() || boxtest::file_exists(tripped); },
+                                            boxtest::patience));
+            if (!tripwire.empty() && boxtest::file_exists(tripped)) {
+                ADD_FAILURE() << "the run got to " << tripwire << ", where it must have ended";
+                r.status = p.terminate();
+            } else {
+                const auto status = p.wait(boxtest::patience);
+                EXPECT_TRUE(status.has_value());
+                r.status = status ? *status : p.terminate();
+            }
         }
         r.err = p.err();
         r.trace = soctrace::read(trace);
@@ -184,7 +295,7 @@ Table whole_run(std::size_t file_size, const std::vector<Keys> &keys)
     for (std::size_t b = 1; b <= blocks; ++b) {
         calltable::add(t, tstables::feed_block());
         for (const Keys &k : keys)
-            if (k.at == b) {
+            if (k.at == b || (k.how == Keys::three_together && k.at + 1 == b)) {
                 calltable::add(t, tstables::clock_stop());
                 calltable::add(t, tstables::clock_run());
             }
@@ -311,7 +422,10 @@ TEST_P(Pauses, PauseStopsClockAndFeedingAndTheNextKeyResumes)
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     expect_run(r.trace, with_open(whole_run(size, c.keys)));
-    expect_still_while_paused(r.trace, c.keys.size());
+    std::size_t pauses = 0;
+    for (const Keys &k : c.keys)
+        pauses += k.how == Keys::three_together ? 2 : 1;
+    expect_still_while_paused(r.trace, pauses);
     // Paused or not, the whole stream was shown.
     const auto s = summary(r.trace, "instance-summary");
     EXPECT_EQ(s.at("video_shown"), "24");
@@ -332,6 +446,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Two keys together: paused and resumed at once.
         PauseCase{"TwoKeysTogether", {{1, Keys::together}}},
         PauseCase{"TwoKeysTogetherThenAPause", {{2, Keys::together}, {3}}},
+        // Three together: paused, resumed, the next block fed, paused again
+        // until the next key.
+        PauseCase{"ThreeKeysTogether", {{1, Keys::three_together}}},
         // The real clock runs on while the player is paused: the SoC shows
         // nothing meanwhile because the clock was stopped.
         PauseCase{"ForAWhileOnTheRealClock", {{1, Keys::pause_then_resume, std::chrono::milliseconds(300)}}, "real"}),
@@ -422,6 +539,69 @@ TEST_F(PlayMpegPause, ExitCodes)
     EXPECT_EQ(setup_error.status, 0);
     EXPECT_EQ(setup_error.err, "");
     EXPECT_EQ(setup_error.trace.calls.back().name, "RMCloseFile");
+}
+
+// A resume that the SoC takes but does not act on leaves the clock stopped:
+// at the end of the file the display never catches up with the decoder.
+// The wait reads D and S, and the platform clock while the display is
+// behind, and gives up once the display has stood still for ten seconds;
+// the teardown follows.
+TEST_F(PlayMpegPause, ADisplayThatStandsStillEndsTheWaitAfterTenSeconds)
+{
+    const std::string path = stream(three_block_plan());
+    const std::vector<Keys> keys = {{1, Keys::together}};
+    // 2000 readings of the display are 40 s of a display that syncs every
+    // 20 ms: a wait without its bound gets there.
+    const PlayerRun r =
+        play(path, keys, {{"SOC_FAULT", "RUASetProperty:42/4397=6"}}, vpid, apid, "RUAGetProperty:6/6060@2000");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::size_t size = boxtest::read_file(path).size();
+    Table run = with_open(tstables::setup(vpid, apid));
+    for (std::size_t b = 1; b <= (size + block - 1) / block; ++b) {
+        calltable::add(run, tstables::feed_block());
+        if (b == 1) {
+            calltable::add(run, tstables::clock_stop());
+            calltable::add(run, tstables::clock_run());
+        }
+    }
+    calltable::add(run, tstables::end_of_file());
+    Vars vars;
+    const auto fed = calltable::match(run, r.trace.calls, 0, vars, OnFailure::stop, "the run");
+    ASSERT_TRUE(fed.ok && !fed.stopped) << fed.diff;
+
+    // The wait: D, S and the clock, round after round, S never reaching D.
+    std::size_t i = fed.next;
+    uint64_t first_still = 0;
+    uint64_t last_now = 0;
+    uint64_t last_shown = UINT64_MAX;
+    unsigned rounds = 0;
+    while (i + 2 < r.trace.calls.size() && r.trace.calls[i].is("RUAGetProperty", 26, 4128)) {
+        const Call &d = r.trace.calls[i];
+        const Call &sh = r.trace.calls[i + 1];
+        const Call &now = r.trace.calls[i + 2];
+        ASSERT_TRUE(sh.is("RUAGetProperty", 6, 6060)) << sh.line;
+        ASSERT_EQ(now.name, "RMGetTimeInMicroSeconds") << now.line;
+        const auto dw = soctrace::to_words(d.out("data"));
+        const auto sw = soctrace::to_words(sh.out("data"));
+        const uint64_t decoded = dw.at(0) | uint64_t{dw.at(1)} << 32;
+        const uint64_t shown = sw.at(0) | uint64_t{sw.at(1)} << 32;
+        ASSERT_LT(shown, decoded) << "the display never catches up here";
+        last_now = std::stoull(now.result);
+        if (shown != last_shown) {
+            last_shown = shown;
+            first_still = last_now;
+        }
+        ++rounds;
+        i += 3;
+    }
+    EXPECT_GT(rounds, 10u);
+    EXPECT_GE(last_now - first_still, 10000000u) << "ten seconds of a still display";
+    EXPECT_LT(last_now - first_still, 10100000u) << "and not much longer";
+    const auto down = calltable::match(tstables::teardown(), r.trace.calls, i, vars, OnFailure::go_on, "teardown");
+    ASSERT_TRUE(down.ok) << down.diff;
+    EXPECT_EQ(down.next, r.trace.calls.size());
+    EXPECT_EQ(summary(r.trace, "exit-summary").at("instances"), "0");
 }
 
 TEST_F(PlayMpegPause, ARealStreamPausedAndResumedShowsEveryPicture)

@@ -357,12 +357,15 @@ TEST_F(PlayMpegScan, KeysLaterInPlayScanAndResumeFromThePictureOnDisplay)
                        options);
     for (const char *key : {"x", "y"}) {
         const std::string n = key == std::string("x") ? "1" : "2";
-        ASSERT_TRUE(boxtest::wait_until([&] { return access((hold + "/held." + n).c_str(), F_OK) == 0; }));
+        ASSERT_TRUE(boxtest::wait_until([&] { return access((hold + "/held." + n).c_str(), F_OK) == 0 || !p.running(); },
+                                        boxtest::patience) &&
+                    p.running())
+            << "the program ended before hold " << n;
         p.write_stdin(key);
         boxtest::write_file(hold + "/go." + n, "");
     }
     p.close_stdin();
-    ASSERT_EQ(p.wait(std::chrono::seconds(120)), std::optional<int>(0));
+    ASSERT_EQ(p.wait(boxtest::patience), std::optional<int>(0));
 
     const Trace t = soctrace::read(trace_path);
     std::vector<Resume> resumes;

@@ -72,12 +72,19 @@ Outcome run(boxtest::TempDir &dir, const std::string &live, const std::string &k
     const std::string p = port.empty() ? std::to_string(free_port()) : port;
     boxtest::Process proc({boxtest::program_path("play_mpeg_vcxo"), "256", "257", group, p}, options);
     if (!key_at.empty()) {
+        // However long the run takes to get there: the key must come at
+        // that call, not at whatever point a slow machine reached.
         boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !proc.running(); },
-                            std::chrono::seconds(120));
-        proc.write_stdin("q");
+                            boxtest::patience);
+        if (boxtest::file_exists(hold + "/held.1"))
+            proc.write_stdin("q");
+        else
+            ADD_FAILURE() << "the program ended before it reached " << key_at << ", where the key was to come";
         boxtest::write_file(hold + "/go.1", "");
     }
-    const auto status = proc.wait(std::chrono::seconds(240));
+    const auto status = proc.wait(boxtest::patience);
+    if (!status)
+        ADD_FAILURE() << "the program did not end";
     Outcome o{status ? *status : proc.terminate(), soctrace::read(trace)};
     std::remove(trace.c_str());
     std::remove((hold + "/held.1").c_str());
@@ -473,9 +480,10 @@ TEST(PlayMpegVcxo, PlaysTheLiveSenderInANamespaceAndEndsOnAKey)
                 sent += c.is("RUASendData") && c.ok();
             return sent >= 3 || !p.running();
         },
-        std::chrono::seconds(120)));
+        boxtest::patience))
+        << "no block was sent";
     p.write_stdin("q");
-    const auto status = p.wait(std::chrono::seconds(120));
+    const auto status = p.wait(boxtest::patience);
     ASSERT_TRUE(status.has_value()) << "the player did not end on the key";
     EXPECT_EQ(*status, 0) << p.err();
     const Trace t = soctrace::read(trace);

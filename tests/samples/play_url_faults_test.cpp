@@ -78,7 +78,8 @@ protected:
         boxtest::Process::Options options;
         options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_FAULT", fault}};
         boxtest::Process p({boxtest::program_path("play_url"), stream()}, options);
-        const auto s = p.wait(std::chrono::seconds(60));
+        const auto s = p.wait(boxtest::patience);
+        EXPECT_TRUE(s.has_value()) << "play_url did not end with " << fault;
         status = s ? *s : p.terminate();
         Trace t = soctrace::read(trace);
         std::remove(trace.c_str());

@@ -69,12 +69,13 @@ protected:
         boxtest::Process p(argv, options);
         if (!keys.empty()) {
             boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !p.running(); },
-                                std::chrono::seconds(60));
+                                boxtest::patience);
             p.write_stdin(keys);
             boxtest::write_file(hold + "/go.1", "");
             p.close_stdin();
         }
-        const auto status = p.wait(std::chrono::seconds(60));
+        const auto status = p.wait(boxtest::patience);
+        EXPECT_TRUE(status.has_value()) << program << " did not end with the fault " << fault;
         Outcome o{status ? *status : p.terminate(), soctrace::read(trace)};
         std::remove(trace.c_str());
         std::remove((hold + "/held.1").c_str());

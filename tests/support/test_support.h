@@ -45,6 +45,13 @@ std::vector<std::string> emulator_prefix();
 bool wait_until(const std::function<bool()> &done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// How long a test waits for a program it drives to get somewhere, or to
+// end: as long as the run needs on a slow or busy machine (sanitizers,
+// the target emulator). Such a wait watches the program too, so one that
+// ended or hung is told apart by the wait's own message; the test's time
+// limit in CTest is the last resort.
+inline constexpr std::chrono::milliseconds patience = std::chrono::hours(1);
+
 // A child process with its standard output and error captured into files
 // and its standard input on a pipe. The destructor kills what still runs.
 class Process {
