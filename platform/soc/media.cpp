@@ -33,7 +33,7 @@ uint64_t Stc::due(uint64_t pts, uint64_t now) const
 void Stc::lock(uint64_t pts, uint64_t now)
 {
     locked = true;
-    base_pts_ = pts;
+    base_pts_ = pts + lead;
     base_us_ = now;
 }
 

@@ -34,6 +34,9 @@ public:
     // The clock generator's frequency over its nominal one (module 54), for
     // the time base it drives; kept across a reset of the clock.
     double rate = 1.0;
+    // Ticks the clock stands ahead of the time stamp it locks to (the
+    // stand-in's SOC_STC_LEAD); kept across a reset.
+    uint64_t lead = 0;
 
     uint64_t value(uint64_t now) const;
     // When the clock reaches pts (never while stopped, unlocked or at speed 0).
@@ -49,8 +52,10 @@ public:
     void reset()
     {
         const double r = rate;
+        const uint64_t l = lead;
         *this = Stc{};
         rate = r;
+        lead = l;
     }
 
 private:

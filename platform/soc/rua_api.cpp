@@ -109,6 +109,7 @@ RMstatus RUACreateInstance(RUA **instance, uint32_t chip)
     RUA *created = new RUA;
     created->id = call.soc().next_instance_id++;
     created->sim_now = call.soc().clock.now();
+    created->stc.lead = call.soc().stc_lead;
     call.soc().live.instances.insert(created);
     *instance = created;
     call.out("instance", created->id);

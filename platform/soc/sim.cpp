@@ -264,7 +264,7 @@ Soc &Soc::get()
 Soc::Soc()
 {
     static const char *const keys[] = {"CLOCK",    "TRACE", "FAULT",       "BITSTREAM_LIMIT",
-                                       "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE"};
+                                       "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE", "STC_LEAD"};
     for (const char *key : keys) {
         const std::string var = std::string("SOC_") + key;
         const char *value = std::getenv(var.c_str());
@@ -300,6 +300,8 @@ bool Soc::configure(std::string_view key, std::string_view value)
         return faults.parse(value);
     if (key == "BITSTREAM_LIMIT")
         return parse_u32(value, bitstream_limit);
+    if (key == "STC_LEAD")
+        return parse_u32(value, stc_lead);
     if (key == "SOCKET_BIND") {
         socket_bind = std::string(value);
         return true;

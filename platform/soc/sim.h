@@ -107,6 +107,9 @@ public:
 
     // Maximum bitstream buffer of a decoder (SOC_BITSTREAM_LIMIT), 0: none.
     uint32_t bitstream_limit = 0;
+    // 90 kHz ticks the system time clock runs ahead of the time stamp it
+    // locks to (SOC_STC_LEAD): a stream whose time stamps trail its clock.
+    uint32_t stc_lead = 0;
 
     // SOC_HOLD: calls at which the program is held until it is let go.
     Faults holds;

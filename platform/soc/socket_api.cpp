@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,7 +33,17 @@ struct LiveSource {
     std::string path;
     bool started = false;
     uint64_t start_us = 0;
+    // After the last datagram the sender falls silent: a receive then waits
+    // as on a socket that nothing reaches any more (instead of failing).
+    bool silent_end = false;
 };
+
+// A receive that a signal interrupts fails, as a blocking receive does
+// when the program's handler does not ask for it to be restarted.
+bool interrupted()
+{
+    return errno == EINTR;
+}
 
 std::unique_ptr<LiveSource> &live_source()
 {
@@ -68,7 +79,7 @@ bool parse_address(const std::string &text, in_addr &address)
 
 namespace socsim {
 
-// SOC_LIVE=FILE[,ppm=N][,loop][,rounds=N]
+// SOC_LIVE=FILE[,ppm=N][,loop][,rounds=N][,silent]
 bool configure_live(Soc &, std::string_view setting)
 {
     if (setting.empty()) {
@@ -89,6 +100,8 @@ bool configure_live(Soc &, std::string_view setting)
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
         if (item == "loop") {
             loop = true;
+        } else if (item == "silent") {
+            source->silent_end = true;
         } else if (item.substr(0, 7) == "rounds=") {
             const std::string_view v = item.substr(7);
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), rounds);
@@ -234,8 +247,15 @@ uint32_t RMSocketRecv(RMsocket socket, void *buffer, uint32_t room)
         std::vector<uint8_t> datagram;
         uint64_t due = 0;
         const uint64_t stream = source->pacer.stream_time();
-        if (!source->pacer.next(datagram, due))
-            return fail("the stream source has ended");
+        if (!source->pacer.next(datagram, due)) {
+            if (!source->silent_end)
+                return fail("the stream source has ended");
+            // Nothing comes any more: the receive waits, whatever the
+            // clock, until a signal interrupts it.
+            for (;;)
+                if (::poll(nullptr, 0, -1) < 0 && interrupted())
+                    return fail("the stream source is silent; interrupted by a signal");
+        }
         if (!source->started) {
             source->started = true;
             source->start_us = soc.clock.now();
@@ -248,12 +268,9 @@ uint32_t RMSocketRecv(RMsocket socket, void *buffer, uint32_t room)
         call.done_value(std::to_string(n));
         return n;
     }
-    ssize_t n;
-    do
-        n = ::recv(s->fd, buffer, room, 0);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = ::recv(s->fd, buffer, room, 0);
     if (n < 0)
-        return fail(error_text("recv"));
+        return fail(interrupted() ? std::string("interrupted by a signal") : error_text("recv"));
     call.done_value(std::to_string(n));
     return static_cast<uint32_t>(n);
 }

@@ -4,14 +4,17 @@
 // a multicast group, set up like play_mpeg_scan. Since the stream comes at
 // the sender's pace, the box's clock is kept in step with it: every 15
 // seconds regulate_vcxo() nudges the clock generator by one step. Any key
-// on standard input ends playback. Prints nothing; exit status 255 when the
-// port cannot be opened, the status of a failed regulation (which ends the
-// program at once), else 0.
+// on standard input ends playback, also while the program waits for a
+// sender that fell silent (a silence is waited out for as long as it
+// lasts). Prints nothing; exit status 255 when the port cannot be opened,
+// the status of a failed regulation (which ends the program after its
+// teardown), else 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "decoder_helpers.h"
+#include "key_watch.h"
 #include "rm_runtime.h"
 #include "soc_socket.h"
 #include "ts_player.h"
@@ -54,15 +57,17 @@ RMstatus start_regulation(vcxo_context &ctx)
 }
 
 // One block: received straight into a pool buffer and sent to the demux
-// task. False when a call failed.
-bool receive_block(ts_player &p, RMsocket socket)
+// task. False when a call failed, or a key interrupted a receive.
+bool receive_block(ts_player &p, RMsocket socket, vcxo::key_watch &keys)
 {
     uint8_t *buffer = ts_player_take_buffer(p);
     if (buffer == nullptr)
         return false;
     uint32_t have = 0;
     while (have + least_room < send_block_size) {
+        keys.entering_receive();
         const uint32_t n = RMSocketRecv(socket, buffer + have, send_block_size - have);
+        keys.left_receive();
         if (n == 0)
             return false;
         have += n;
@@ -96,20 +101,27 @@ int main(int argc, char **argv)
     p.close_input = close_socket;
     p.close_input_arg = socket;
 
+    vcxo::key_watch keys;
+    keys.start();
     if (RMSocketJoinMulticastSession(socket, group, 0) == RM_STATUS_OK && ts_player_setup(p) == RM_STATUS_OK &&
         start_regulation(ctx) == RM_STATUS_OK) {
         for (;;) {
-            if (!receive_block(p, socket))
+            if (!receive_block(p, socket, keys))
                 break;
             // The clock is no longer regulated: nothing sensible can go on,
-            // and the status says why.
+            // and the status says why. The hardware is let go first, so that
+            // no instance, memory or clock generator outlives the program.
             const RMstatus status = regulate_vcxo(&ctx);
-            if (status != RM_STATUS_OK)
+            if (status != RM_STATUS_OK) {
+                keys.stop();
+                ts_player_teardown(p);
                 return status;
+            }
             if (key_pressed())
                 break;
         }
     }
+    keys.stop();
     ts_player_teardown(p);
     return 0;
 }

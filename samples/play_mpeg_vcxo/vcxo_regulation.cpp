@@ -60,7 +60,7 @@ sample_outcome take_sample(vcxo_context &ctx, uint32_t a, uint32_t b)
             sum += magnitude(diff32(ctx.decoder_times[i], ctx.demux_times[i]));
         ctx.reference_offset = sum / (ring_size - 1);
     }
-    sample_outcome out{false, 0, static_cast<uint16_t>((at + 1) % ring_size)};
+    sample_outcome out{false, 0, static_cast<uint16_t>((at + 1) % ring_size), 0, false};
     uint32_t ao = ctx.demux_times[out.next_index];
     uint32_t bo = ctx.decoder_times[out.next_index];
     uint32_t an = a;
@@ -71,7 +71,9 @@ sample_outcome take_sample(vcxo_context &ctx, uint32_t a, uint32_t b)
         out.compare = true;
         const uint32_t now_gap = static_cast<uint32_t>(diff32(bn, an));
         const uint32_t old_gap = static_cast<uint32_t>(diff32(bo, ao));
-        out.d = magnitude(static_cast<int32_t>(7u * now_gap - 6u * old_gap));
+        out.e = static_cast<int32_t>(7u * now_gap - 6u * old_gap);
+        out.d = magnitude(out.e);
+        out.behind = static_cast<int32_t>(now_gap) < 0;
     }
     return out;
 }
@@ -82,6 +84,23 @@ uint32_t next_frequency(uint32_t frequency, uint32_t d, uint64_t reference_offse
     if ((!offset_fits || d < reference_offset) && frequency > lowest_to_decrease)
         return frequency - frequency_step;
     if (offset_fits && d > reference_offset && frequency < highest_to_increase)
+        return frequency + frequency_step;
+    return frequency;
+}
+
+uint32_t next_frequency(uint32_t frequency, const sample_outcome &s, uint64_t reference_offset)
+{
+    if (!s.behind && s.e >= 0)
+        return next_frequency(frequency, s.d, reference_offset);
+    // The offset fits in 31 bits: it is the mean magnitude of signed 32-bit
+    // differences.
+    const int64_t reference = s.behind ? -static_cast<int64_t>(reference_offset) : static_cast<int64_t>(reference_offset);
+    if (reference_offset > UINT32_MAX || s.e < reference) {
+        if (frequency > lowest_to_decrease)
+            return frequency - frequency_step;
+        return frequency;
+    }
+    if (s.e > reference && frequency < highest_to_increase)
         return frequency + frequency_step;
     return frequency;
 }
@@ -119,7 +138,7 @@ extern "C" RMstatus regulate_vcxo(vcxo_context *ctx)
         status = RUAGetProperty(instance, MODULE_CLOCK_GENERATOR, 4591, &record, sizeof record);
         if (status != RM_STATUS_OK)
             return status;
-        const uint32_t next = vcxo::next_frequency(record.frequency, s.d, ctx->reference_offset);
+        const uint32_t next = vcxo::next_frequency(record.frequency, s, ctx->reference_offset);
         if (next != record.frequency) {
             record.frequency = next;
             status = RUASetProperty(instance, MODULE_CLOCK_GENERATOR, 4591, &record, sizeof record, 0);

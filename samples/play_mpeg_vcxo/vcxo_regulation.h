@@ -82,6 +82,8 @@ struct sample_outcome {
     bool compare;        // old and new pair both moved forward
     uint32_t d;          // |7 (Bn - An) - 6 (Bo - Ao)|, when compare
     uint16_t next_index; // the oldest position, next to be written
+    int32_t e;           // 7 (Bn - An) - 6 (Bo - Ao) with its sign, when compare
+    bool behind;         // the decoder's newest time is behind the demux task's (Bn < An)
 };
 
 // Stores demux time a and decoder time b, counts the sample, fixes the
@@ -89,8 +91,19 @@ struct sample_outcome {
 sample_outcome take_sample(vcxo_context &ctx, uint32_t a, uint32_t b);
 
 // The clock generator's next frequency for d against the reference offset
-// (equal to frequency: leave it).
+// (equal to frequency: leave it), while the decoder's time is ahead of the
+// demux task's: below the offset the gap between them closes (the box's
+// clock runs fast: one step down), above it the gap widens (one step up).
 uint32_t next_frequency(uint32_t frequency, uint32_t d, uint64_t reference_offset);
+
+// The same for a comparison as take_sample gives it. While the decoder's
+// time is ahead (or level), the gap is the distance to the offset, as
+// above. While it is behind, that magnitude points the other way: a gap
+// that widens makes D grow although the box's clock runs fast. So the
+// signed value is compared with the offset taken negative: above it the
+// decoder gains on the box (one step up), below it the box gains (one step
+// down). Where D and the gap agree in sign this is exactly the rule above.
+uint32_t next_frequency(uint32_t frequency, const sample_outcome &s, uint64_t reference_offset);
 
 // The end of a regulation: its time, and the ring moves on.
 void finish(vcxo_context &ctx, uint64_t now_ms, uint16_t next_index);

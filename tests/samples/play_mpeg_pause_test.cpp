@@ -4,6 +4,7 @@
 // while the clock stood still; the exit codes; a real stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -602,6 +603,50 @@ TEST_F(PlayMpegPause, ADisplayThatStandsStillEndsTheWaitAfterTenSeconds)
     ASSERT_TRUE(down.ok) << down.diff;
     EXPECT_EQ(down.next, r.trace.calls.size());
     EXPECT_EQ(summary(r.trace, "exit-summary").at("instances"), "0");
+}
+
+// Processes that keep both processors busy for as long as they live.
+class CompetingLoad {
+public:
+    CompetingLoad()
+    {
+        for (int i = 0; i < 3; ++i)
+            spinners_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~CompetingLoad()
+    {
+        stop_.store(true);
+        for (std::thread &t : spinners_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+// A run on the virtual clock is the same run whatever else the machine
+// does: with keys typed at fixed points, the trace of a run on a machine
+// kept busy by other work is the same, byte for byte, as on a quiet one.
+TEST_F(PlayMpegPause, TheTraceDoesNotDependOnTheMachinesLoad)
+{
+    const std::string path = stream(three_block_plan());
+    const std::vector<Keys> keys = {{1}, {2, Keys::three_together}};
+    const PlayerRun quiet = play(path, keys);
+    ASSERT_EQ(quiet.status, 0);
+    const std::string quiet_trace = boxtest::read_file(dir_ / ("trace" + std::to_string(runs_)));
+    std::string busy_trace;
+    {
+        CompetingLoad load;
+        const PlayerRun busy = play(path, keys);
+        ASSERT_EQ(busy.status, 0);
+        busy_trace = boxtest::read_file(dir_ / ("trace" + std::to_string(runs_)));
+    }
+    EXPECT_GT(quiet_trace.size(), 10000u);
+    EXPECT_TRUE(quiet_trace == busy_trace) << "the traces differ";
 }
 
 TEST_F(PlayMpegPause, ARealStreamPausedAndResumedShowsEveryPicture)

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,14 @@ struct Outcome {
 // key_at: a key is typed while the program is held at that call (a fault
 // rule's form, e.g. "RUASendData@40"); empty: no key.
 Outcome run(boxtest::TempDir &dir, const std::string &live, const std::string &key_at, const std::string &fault = {},
-            const std::string &port = {})
+            const std::string &port = {}, const std::map<std::string, std::string> &more_env = {})
 {
     const std::string trace = dir / "trace";
     const std::string hold = dir / "hold";
     boxtest::make_dirs(hold);
     boxtest::Process::Options options;
     options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}, {"SOC_LIVE", live}, {"SOC_FAULT", fault}};
+    options.env.insert(more_env.begin(), more_env.end());
     if (!key_at.empty()) {
         options.env["SOC_HOLD"] = key_at;
         options.env["SOC_HOLD_DIR"] = hold;
@@ -116,6 +118,7 @@ struct Regulation {
     uint64_t offset = 0;
     uint64_t count = 0;
     unsigned samples = 0, comparisons = 0, ups = 0, downs = 0;
+    bool failed = false;   // a call of the regulation failed: the teardown follows
 };
 
 int32_t s32(uint32_t v)
@@ -133,10 +136,16 @@ std::size_t follow_regulation(const std::vector<Call> &calls, std::size_t i, Reg
         exchange(44, 4518, words({90000}), 16).out("out", bytes(Data().w(cap("A")).skip(12))),
         get(26, 4128, 8).out("data", bytes(Data().w(cap("Blow")).skip(4))),
     };
+    // A call of the regulation that fails ends the program with its
+    // status, after the teardown, which follows the failed call.
     const auto m = match(read, calls, i, v, OnFailure::stop, "regulation: times");
-    if (!m.ok || m.stopped) {
+    if (!m.ok) {
         why = m.diff;
         return i;
+    }
+    if (m.stopped) {
+        r.failed = true;
+        return m.next;
     }
     i = m.next;
     const uint32_t an = static_cast<uint32_t>(v["A"]);
@@ -166,25 +175,36 @@ std::size_t follow_regulation(const std::vector<Call> &calls, std::size_t i, Reg
         ++r.comparisons;
         const Table get_word = {get(54, 4591, 8).out("data", bytes(words({cap("F"), cap("N")})))};
         const auto g = match(get_word, calls, i, v, OnFailure::stop, "regulation: frequency");
-        if (!g.ok || g.stopped) {
+        if (!g.ok) {
             why = g.diff;
             return i;
         }
+        if (g.stopped) {
+            r.failed = true;
+            return g.next;
+        }
         i = g.next;
-        const int64_t d64 = s32(7u * (b2 - a2) - 6u * (bo - ao));
-        const uint64_t d = static_cast<uint64_t>(d64 < 0 ? -d64 : d64);
+        // E against the offset, taken negative while the decoder's newest
+        // time is behind the demux task's (there the magnitude D would
+        // point the wrong way); with both ahead this is D against it.
+        const int64_t e = s32(7u * (b2 - a2) - 6u * (bo - ao));
+        const int64_t reference = s32(b2 - a2) < 0 ? -static_cast<int64_t>(r.offset) : static_cast<int64_t>(r.offset);
         const uint64_t f = v["F"];
         int64_t step = 0;
-        if ((r.offset > 0xFFFFFFFFu || d < r.offset) && f > 999760999)
+        if ((r.offset > 0xFFFFFFFFu || e < reference) && f > 999760999)
             step = -1000;
-        else if (r.offset <= 0xFFFFFFFFu && d > r.offset && f < 1000239001)
+        else if (r.offset <= 0xFFFFFFFFu && e > reference && f < 1000239001)
             step = 1000;
         if (step != 0) {
             const Table set_word = {set(54, 4591, words({static_cast<uint64_t>(static_cast<int64_t>(f) + step), v["N"]}))};
             const auto s = match(set_word, calls, i, v, OnFailure::stop, "regulation: new frequency");
-            if (!s.ok || s.stopped) {
+            if (!s.ok) {
                 why = s.diff;
                 return i;
+            }
+            if (s.stopped) {
+                r.failed = true;
+                return s.next;
             }
             i = s.next;
             (step > 0 ? r.ups : r.downs)++;
@@ -254,7 +274,7 @@ std::size_t follow_blocks(const std::vector<Call> &calls, std::size_t i, Vars &v
         if (now - r.last_ms < 15000)
             continue;
         i = follow_regulation(calls, i, r, why);
-        if (!why.empty())
+        if (!why.empty() || r.failed)
             return i;
         r.last_ms = now;
     }
@@ -365,6 +385,51 @@ TEST(PlayMpegVcxo, ExitsWith255WhenThePortCannotBeOpened)
     close(holder);
 }
 
+// The sender falls silent after the stream: the program waits in its
+// receive for as long as the silence lasts, and a key still ends it. The
+// stand-in holds the program as it enters the receive after the last
+// datagram; the key is typed there, and the receive, interrupted, fails:
+// the teardown follows.
+TEST(PlayMpegVcxo, AKeyEndsTheWaitForASilentSender)
+{
+    boxtest::TempDir dir;
+    const std::string file = sample("mpeg2_mp2.ts");
+    const std::size_t datagrams = (boxtest::read_file(file).size() + 7 * 188 - 1) / (7 * 188);
+    const std::string trace = dir / "trace";
+    const std::string hold = dir / "hold";
+    boxtest::make_dirs(hold);
+    boxtest::Process::Options options;
+    options.env = {{"SOC_TRACE", trace},
+                   {"SOC_CLOCK", "virtual"},
+                   {"SOC_LIVE", file + ",silent"},
+                   {"SOC_HOLD", "RMSocketRecv@" + std::to_string(datagrams + 1)},
+                   {"SOC_HOLD_DIR", hold}};
+    boxtest::Process p({boxtest::program_path("play_mpeg_vcxo"), "256", "257", group, std::to_string(free_port())},
+                       options);
+    ASSERT_TRUE(boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !p.running(); },
+                                    boxtest::patience) &&
+                p.running())
+        << "the program ended before the sender fell silent";
+    p.write_stdin("q");
+    boxtest::write_file(hold + "/go.1", "");
+    const auto status = p.wait(boxtest::patience);
+    ASSERT_TRUE(status.has_value()) << "the key did not end the wait";
+    EXPECT_EQ(*status, 0);
+
+    const Trace t = soctrace::read(trace);
+    const std::vector<Call> receives = t.named("RMSocketRecv");
+    ASSERT_EQ(receives.size(), datagrams + 1);
+    EXPECT_EQ(receives.back().result, "0");
+    bool interrupted = false;
+    for (const std::string &n : t.notes)
+        interrupted = interrupted || n.find("silent; interrupted by a signal") != std::string::npos;
+    EXPECT_TRUE(interrupted);
+    const Checked c = check_run(t);
+    EXPECT_EQ(c.why, "");
+    EXPECT_TRUE(c.torn_down);
+    EXPECT_EQ(t.summary("exit-summary")->at("sockets"), "0");
+}
+
 TEST(PlayMpegVcxo, AFailedJoinGoesToTheTeardown)
 {
     boxtest::TempDir dir;
@@ -412,13 +477,9 @@ TEST_P(VcxoSweep, EveryCallFailingOnceEndsCleanly)
         // Only the regulation reads these.
         const bool regulation = f.is("RUAExchangeProperty", 44, 4518) || f.is("RUAGetProperty", 26, 4128) ||
                                 f.is("RUAGetProperty", 54, 4591);
-        if (regulation) {
-            // The program ends at once with the status, without teardown.
-            EXPECT_EQ(o.status, 9);
-            EXPECT_EQ(o.trace.calls.size(), p.seq) << "calls after the failed regulation";
-            continue;
-        }
-        EXPECT_EQ(o.status, 0);
+        // A failed regulation ends the program with its status, after the
+        // teardown.
+        EXPECT_EQ(o.status, regulation ? 9 : 0);
         const Checked c = check_run(o.trace);
         EXPECT_EQ(c.why, "");
         const auto exit = o.trace.summary("exit-summary");
@@ -499,6 +560,44 @@ TEST(PlayMpegVcxo, PlaysTheLiveSenderInANamespaceAndEndsOnAKey)
 } // namespace
 
 namespace {
+
+// The decoder's time behind the demux task's: the system time clock runs a
+// second ahead of the time stamps (SOC_STC_LEAD), so every picture is late
+// and the decoder's time trails the box's clock. With the sender 100 ppm
+// slow the gap between them widens while the box runs fast, and the
+// regulation must slow the box down to the sender's pace; taken by its
+// magnitude alone, that widening gap would drive it the other way, to the
+// upper bound.
+TEST(PlayMpegVcxo, FollowsASlowSenderWithTheDecoderBehind)
+{
+    boxtest::TempDir dir;
+    const Outcome o = run(dir, sample("mpeg2_mp2.ts") + ",ppm=-100,loop", "RUASendData@7000", "", "",
+                          {{"SOC_STC_LEAD", "90000"}});
+    ASSERT_EQ(o.status, 0);
+    const Checked c = check_run(o.trace);
+    ASSERT_EQ(c.why, "");
+    EXPECT_GE(c.regulation.comparisons, 200u);
+
+    // Every sample has the decoder's time behind the demux task's.
+    unsigned behind = 0;
+    unsigned samples = 0;
+    uint32_t a = 0;
+    uint32_t word = 1000000000;
+    for (const Call &call : o.trace.calls) {
+        if (call.is("RUAExchangeProperty", 44, 4518))
+            a = soctrace::to_words(call.out("out")).at(0);
+        if (call.is("RUAGetProperty", 26, 4128) && call.ok()) {
+            ++samples;
+            behind += s32((soctrace::to_words(call.out("data")).at(0) << 1) - a) < 0;
+        }
+        if (call.is("RUASetProperty", 54, 4591))
+            word = soctrace::to_words(call.arg("data")).at(0);
+    }
+    EXPECT_GT(samples, 200u);
+    EXPECT_EQ(behind, samples);
+    // Slow like the sender, within 30 ppm, far from either bound.
+    EXPECT_NEAR(static_cast<double>(word), 999900000.0, 30000.0);
+}
 
 // The closed loop on the virtual clock: the sender 100 ppm fast against
 // the box over a simulated hour (the key comes after 7000 blocks of the

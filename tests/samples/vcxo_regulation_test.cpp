@@ -4,6 +4,7 @@
 // frequency goes. No waiting: the times are arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -245,6 +246,93 @@ TEST(VcxoRegulation, TheFrequencyMovesOneStepWithinItsBounds)
     };
     for (const FrequencyCase &c : cases)
         EXPECT_EQ(vcxo::next_frequency(c.frequency, c.d, c.offset), c.next) << c.name;
+}
+
+// While the decoder's newest time is behind the demux task's, the signed
+// E = 7 (Bn - An) - 6 (Bo - Ao) is compared with the offset taken negative;
+// ahead of it with E not negative, it is the rule of D above.
+struct SignedCase {
+    const char *name;
+    bool behind;
+    int32_t e;
+    uint64_t offset;
+    uint32_t next;
+};
+
+TEST(VcxoRegulation, BehindTheDemuxTaskTheGapPointsTheOtherWay)
+{
+    const SignedCase cases[] = {
+        {"ahead, above the offset: up", false, 5001, 5000, 1000001000},
+        {"ahead, below the offset: down", false, 4999, 5000, 999999000},
+        {"ahead, equal: stays", false, 5000, 5000, 1000000000},
+        // Ahead, but the gap fell through zero (E negative): the box gains
+        // on the decoder, its clock is fast whatever |E| is.
+        {"ahead, E far below zero: down", false, -9000, 5000, 999999000},
+        // Behind: a gap that widens gives E below -offset: the box runs
+        // fast, one step down; a gap that closes gives E above it: up.
+        {"behind, widening: down", true, -5001, 5000, 999999000},
+        {"behind, closing: up", true, -4999, 5000, 1000001000},
+        {"behind, equal: stays", true, -5000, 5000, 1000000000},
+        {"behind, E through zero: up", true, 3000, 5000, 1000001000},
+    };
+    for (const SignedCase &c : cases) {
+        vcxo::sample_outcome s{true, c.e < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(c.e))
+                                             : static_cast<uint32_t>(c.e),
+                               0, c.e, c.behind};
+        EXPECT_EQ(vcxo::next_frequency(1000000000, s, c.offset), c.next) << c.name;
+    }
+    // The bounds hold the same way.
+    vcxo::sample_outcome down{true, 9000, 0, -9000, true};
+    EXPECT_EQ(vcxo::next_frequency(999760999, down, 5000), 999760999u);
+    vcxo::sample_outcome up{true, 0, 0, 0, true};
+    EXPECT_EQ(vcxo::next_frequency(1000239001, up, 5000), 1000239001u);
+}
+
+// The regulation as a closed loop over two simulated hours: every 15 s the
+// box's clock (A, running at the clock generator's word) and the stream's
+// time as it arrives (B, the sender's pace) are sampled; the decoder's time
+// trails the stream by the buffered time, which grows while the box is
+// slower than the sender. The word must end near the sender's pace, on the
+// right side of nominal, and never at a bound, whether the decoder starts
+// ahead of the demux task or behind it.
+struct LoopCase {
+    const char *name;
+    int sender_ppm;
+    int64_t start_gap;   // B - A at the start, 90 kHz ticks
+};
+
+TEST(VcxoRegulation, TheLoopFollowsTheSenderWhicheverSideTheDecoderIs)
+{
+    const LoopCase cases[] = {
+        {"sender fast, decoder ahead", 100, 45000},
+        {"sender fast, decoder behind", 100, -45000},
+        {"sender slow, decoder ahead", -100, 45000},
+        {"sender slow, decoder behind", -100, -45000},
+    };
+    for (const LoopCase &c : cases) {
+        vcxo_context ctx = fresh();
+        uint32_t word = vcxo::nominal_frequency;
+        double a = 1000000.0;
+        double b = a + static_cast<double>(c.start_gap);
+        uint32_t lowest = word;
+        uint32_t highest = word;
+        for (int k = 0; k < 480; ++k) {
+            // 15 s at each side's pace.
+            a += 1350000.0 * (static_cast<double>(word) / vcxo::nominal_frequency);
+            b += 1350000.0 * (1.0 + c.sender_ppm * 1e-6);
+            const vcxo::sample_outcome s = vcxo::take_sample(
+                ctx, static_cast<uint32_t>(static_cast<uint64_t>(a)), static_cast<uint32_t>(static_cast<uint64_t>(b)));
+            if (s.compare)
+                word = vcxo::next_frequency(word, s, ctx.reference_offset);
+            vcxo::finish(ctx, ctx.last_regulation_ms + 15000, s.next_index);
+            lowest = std::min(lowest, word);
+            highest = std::max(highest, word);
+        }
+        const int64_t ppm_now = (static_cast<int64_t>(word) - vcxo::nominal_frequency) / 1000;
+        EXPECT_NEAR(ppm_now, c.sender_ppm, 30) << c.name;
+        EXPECT_GT(lowest, 999760000u) << c.name << ": ran to the lower bound";
+        EXPECT_LT(highest, 1000240000u) << c.name << ": ran to the upper bound";
+    }
 }
 
 TEST(VcxoRegulation, TheBoundsAllowTwoHundredFortyStepsEitherSide)

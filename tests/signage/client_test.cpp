@@ -66,7 +66,7 @@ protected:
     // Key q: the program joins its download thread and ends with status 0
     // within `limit`.
     static void quit(boxtest::Process &client,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20))
+                     std::chrono::milliseconds limit = boxtest::patience)
     {
         client.write_stdin("q");
         auto status = client.wait(limit);
@@ -227,7 +227,7 @@ TEST_F(Client, QuitDuringADownloadAbortsIt)
     client->write_stdin("s");
     ASSERT_TRUE(boxtest::wait_until(
         [&] { return boxtest::read_file(stored("big.bin")).size() >= 2000; }));
-    quit(*client, std::chrono::seconds(30));
+    quit(*client);
     EXPECT_LT(boxtest::read_file(stored("big.bin")).size(), 200000u);
     EXPECT_NE(client->err().find("curl told us 23\n"), std::string::npos);
 }
@@ -258,7 +258,10 @@ TEST_F(Client, QuitWhileTheServerStalls)
             ASSERT_TRUE(boxtest::wait_until([&] {
                 return boxtest::read_file(root_ / "box/tmp/zt_httpget_downloading") == "100000 200000";
             }));
-        quit(*client, std::chrono::seconds(15));  // the stall limit is 30 s
+        quit(*client);
+        // Ended by the stop, not by the stall limit (30 s) running out.
+        EXPECT_NE(client->err().find("curl told us 42\n"), std::string::npos) << client->err();
+        EXPECT_EQ(client->err().find("curl told us 28\n"), std::string::npos) << client->err();
     }
 }
 

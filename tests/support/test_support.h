@@ -41,16 +41,17 @@ std::string program_path(const std::string &target);
 // The emulator command that runs target programs ("" on the build machine).
 std::vector<std::string> emulator_prefix();
 
-// Polls `done` every few milliseconds until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()> &done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
-// How long a test waits for a program it drives to get somewhere, or to
-// end: as long as the run needs on a slow or busy machine (sanitizers,
-// the target emulator). Such a wait watches the program too, so one that
-// ended or hung is told apart by the wait's own message; the test's time
-// limit in CTest is the last resort.
+// How long a test waits for something to happen, or for a program it
+// drives to get somewhere or to end: as long as the run needs on a slow or
+// busy machine (sanitizers, the target emulator), so that a slow machine
+// never turns into a wrong verdict. A wait that watches a program stops
+// when the program ends, so one that ended is told apart by the wait's
+// own message; the test's time limit in CTest ends one that hangs.
 inline constexpr std::chrono::milliseconds patience = std::chrono::hours(1);
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout = patience);
+
 
 // A child process with its standard output and error captured into files
 // and its standard input on a pipe. The destructor kills what still runs.
@@ -79,14 +80,12 @@ public:
     std::string err() const;
 
     // Waits for `text` to appear on standard output (or error).
-    bool wait_for_out(const std::string &text,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    bool wait_for_err(const std::string &text,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool wait_for_out(const std::string &text, std::chrono::milliseconds timeout = patience) const;
+    bool wait_for_err(const std::string &text, std::chrono::milliseconds timeout = patience) const;
 
     // Exit status (0-255), or 128 + signal number when killed by a signal;
     // nullopt when it is still running after `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<int> wait(std::chrono::milliseconds timeout = patience);
 
     bool running();
     void signal(int sig);
@@ -108,7 +107,7 @@ struct RunResult {
 };
 RunResult run(const std::vector<std::string> &argv, const Process::Options &options = {},
               const std::string &input = {},
-              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+              std::chrono::milliseconds timeout = patience);
 
 } // namespace boxtest
 

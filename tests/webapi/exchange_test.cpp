@@ -169,8 +169,8 @@ TEST_F(Exchange, CrossedRepliesAreNotPrintedAsOwnAnswers)
     boxtest::Process news({boxtest::program_path("web_news")}, options);
     ASSERT_TRUE(boxtest::wait_until([&] { return peer->requests().size() == 1; }));
     boxtest::Process channel({boxtest::program_path("web_channel")}, options);
-    ASSERT_EQ(news.wait(std::chrono::seconds(30)).value_or(-1), 1);
-    ASSERT_EQ(channel.wait(std::chrono::seconds(30)).value_or(-1), 1);
+    ASSERT_EQ(news.wait(boxtest::patience).value_or(-1), 1);
+    ASSERT_EQ(channel.wait(boxtest::patience).value_or(-1), 1);
     for (auto [out, type] : {std::pair{news.out(), "NEWS"}, std::pair{channel.out(), "channel"}}) {
         SCOPED_TRACE(type);
         if (out == header)
@@ -206,7 +206,7 @@ TEST_F(Exchange, ManyProgramsAtOnce)
     for (std::size_t i = 0; i < running.size(); ++i) {
         const Program &p = *chosen[i % std::size(chosen)];
         SCOPED_TRACE(p.name);
-        ASSERT_EQ(running[i]->wait(std::chrono::seconds(60)).value_or(-1), 1);
+        ASSERT_EQ(running[i]->wait(boxtest::patience).value_or(-1), 1);
         const std::string out = running[i]->out();
         if (out == header)
             continue;

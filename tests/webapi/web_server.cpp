@@ -121,8 +121,7 @@ WebServer::WebServer(const std::map<std::string, std::string> &programs)
         options.stdin_pipe = false;
         server_ = std::make_unique<boxtest::Process>(
             std::vector<std::string>{lighttpd, "-D", "-f", dir_ / "lighttpd.conf"}, options);
-        if (boxtest::wait_until([&] { return accepts(port_) || !server_->running(); },
-                                std::chrono::seconds(10)) &&
+        if (boxtest::wait_until([&] { return accepts(port_) || !server_->running(); }) &&
             server_->running())
             return;
         server_->terminate();
