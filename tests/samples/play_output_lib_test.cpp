@@ -243,7 +243,11 @@ TEST_F(PlayOutputLib, ARefusedOptionEndsWith255BeforeAnyPoolIsOpened)
         ASSERT_TRUE(head.ok && !head.stopped) << head.diff;
         for (std::size_t i = head.next; i < refusal; ++i)
             EXPECT_TRUE(r.calls[i].name == "rmoutput_parse_display_options" && r.calls[i].ok()) << r.calls[i].line;
-        const auto out = calltable::match(outtables::refused(), r.calls, refusal + 1, vars, OnFailure::stop, "refused");
+        // The words of the display context are set just before the apply.
+        const auto words = c.refused_by == "rmoutput_apply_display_options" ? outtables::Words::set
+                                                                            : outtables::Words::opened;
+        const auto out =
+            calltable::match(outtables::refused(words), r.calls, refusal + 1, vars, OnFailure::stop, "refused");
         EXPECT_TRUE(out.ok && !out.stopped) << out.diff;
         EXPECT_EQ(out.next, r.calls.size());
         bool noted = false;
@@ -282,19 +286,21 @@ TEST_F(PlayOutputLib, ExitCodes)
         std::string fault;
         int status;
         std::vector<std::string> calls;   // the program's, when short
+        std::size_t way_out;              // when short: where the way out of a refusal begins (0: none)
     };
     const std::vector<Case> cases = {
+        // The close shows offset 2884 set before the file was opened.
         {"missing file", dir_ / "absent.ts", "", 255,
-         {"rmoutput_init_display_context", "RMOpenFile", "rmoutput_display_close"}},
+         {"rmoutput_init_display_context", "RMOpenFile", "rmoutput_display_close"}, 2},
         {"library refuses its context", path, "rmoutput_init_display_context=9", 255,
-         {"rmoutput_init_display_context"}},
+         {"rmoutput_init_display_context"}, 0},
         {"callbacks refused", path, "rmoutput_rua_fill_callbacks=9", 255,
          {"rmoutput_init_display_context", "RMOpenFile", "RUACreateInstance", "rmoutput_rua_fill_callbacks",
-          "rmoutput_display_close", "RUADestroyInstance", "RMCloseFile"}},
-        {"no instance", path, "RUACreateInstance=9", 0, {}},
-        {"pool refused", path, "RUAOpenPool=9", 0, {}},
-        {"read error", path, "RMReadFile@2=9", 0, {}},
-        {"update fails", path, "rmoutput_display_update@*=9", 0, {}},
+          "rmoutput_display_close", "RUADestroyInstance", "RMCloseFile"}, 4},
+        {"no instance", path, "RUACreateInstance=9", 0, {}, 0},
+        {"pool refused", path, "RUAOpenPool=9", 0, {}, 0},
+        {"read error", path, "RMReadFile@2=9", 0, {}, 0},
+        {"update fails", path, "rmoutput_display_update@*=9", 0, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,6 +313,14 @@ TEST_F(PlayOutputLib, ExitCodes)
             for (const Call &call : r.calls)
                 names.push_back(call.name);
             EXPECT_EQ(names, c.calls);
+            if (c.way_out != 0) {
+                Vars vars;
+                const auto head = calltable::match(outtables::opening({}), r.calls, 0, vars, OnFailure::stop, "opening");
+                EXPECT_TRUE(head.ok && head.stopped && head.next == c.way_out) << head.diff;
+                const auto out = calltable::match(outtables::refused(outtables::Words::opened), r.calls, c.way_out,
+                                                  vars, OnFailure::stop, "refused");
+                EXPECT_TRUE(out.ok && !out.stopped && out.next == r.calls.size()) << out.diff;
+            }
             continue;
         }
         // Otherwise the teardown ran to the end, and the output library
