@@ -259,6 +259,54 @@ TEST_F(PlayOutputLib, ARefusedOptionEndsWith255BeforeAnyPoolIsOpened)
     }
 }
 
+TEST_F(PlayOutputLib, AnOptionTheLibraryTakesWithoutMovingOnIsARefusal)
+{
+    // A fault rule answers 6 in the library's place and does nothing else,
+    // so the index stays where it was: asked again, the library would be
+    // asked about the same argument for ever.
+    struct Case {
+        std::string what;
+        std::vector<Option> options;
+        std::string fault;
+        std::size_t parses;   // the program's; the last one answered 6 where it stood
+    };
+    const std::vector<Case> cases = {
+        {"the only option", {{"-aspect", "4:3"}}, "rmoutput_parse_display_options=6", 1},
+        {"the second option", {{"-output", "composite"}, {"-standard", "PAL"}}, "rmoutput_parse_display_options@2=6",
+         2},
+        // Every call answered so: the rule before it refuses the 50th, so
+        // that a program that asks again ends with a diff instead of
+        // hanging the test.
+        {"every call", {{"-aspect", "4:3"}}, "rmoutput_parse_display_options@50=9,rmoutput_parse_display_options@*=6",
+         1},
+    };
+    tsw::stream_plan plan;
+    const std::string path = stream(plan);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlayerRun r = play_file(path, c.options, {{"SOC_FAULT", c.fault}});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out + r.err, "");
+        // The opening up to that parse, which moved nothing; then the way
+        // out of a refusal.
+        const calltable::Table opening = outtables::opening(c.options);
+        calltable::Table expected(opening.begin(), opening.begin() + 4 + static_cast<std::ptrdiff_t>(c.parses));
+        expected.back().outs.clear();
+        calltable::add(expected, outtables::refused(outtables::Words::opened));
+        Vars vars;
+        const auto o = calltable::match(expected, r.calls, 0, vars, OnFailure::stop, "refused without moving on");
+        EXPECT_TRUE(o.ok && !o.stopped) << o.diff;
+        EXPECT_EQ(o.next, r.calls.size()) << "calls after the way out";
+        const Call *last_parse = nullptr;
+        for (const Call &call : r.calls)
+            if (call.name == "rmoutput_parse_display_options")
+                last_parse = &call;
+        ASSERT_NE(last_parse, nullptr);
+        EXPECT_TRUE(last_parse->fault && last_parse->ok() && last_parse->out("index").empty()) << last_parse->line;
+        EXPECT_EQ(summary(r.trace, "exit-summary"), nothing_left);
+    }
+}
+
 TEST_F(PlayOutputLib, FewerThanThreeArgumentsFetchOnlyTheDescriptions)
 {
     for (const std::vector<std::string> &args :
