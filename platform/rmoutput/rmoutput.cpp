@@ -50,7 +50,7 @@ const rmoutput_option_description descriptions[] = {
 
 // Words of the display context (byte offsets). The first four hold the
 // options; the others are the program's to set before the options are
-// applied (README.md).
+// applied (README.md), and every call that reads the context traces them.
 constexpr uint32_t at_magic = 0;
 constexpr uint32_t at_kind = 4;
 constexpr uint32_t at_standard = 8;
@@ -61,6 +61,8 @@ constexpr uint32_t at_audio_passthrough = 2876;
 constexpr uint32_t at_audio_channels = 2880;
 constexpr uint32_t at_audio_rate = 2884;
 constexpr uint32_t context_magic = 0x434F4D52;   // "RMOC"
+constexpr uint32_t program_words[] = {at_analog_source, at_digital_source, at_audio_passthrough, at_audio_channels,
+                                      at_audio_rate};
 constexpr uint32_t unset = 0xFFFFFFFFu;
 
 // What was applied, in the display settings.
@@ -140,6 +142,53 @@ uint32_t outputs_id(const rmoutput_outputs *b)
     return live_outputs.count(b) != 0 ? b->id : 0;
 }
 
+// Records given to an rmoutput_init_display_context whose handles still
+// live: the only ones the library may read.
+bool known_context(const rmoutput_display_context *context)
+{
+    for (const rmoutput_handle *a : live_handles)
+        if (a->context == context)
+            return true;
+    return false;
+}
+
+bool known_settings(const rmoutput_display_settings *settings)
+{
+    for (const rmoutput_handle *a : live_handles)
+        if (a->settings == settings)
+            return true;
+    return false;
+}
+
+// The words of the display context a program sets, as arguments of the
+// call ("w2884=48000"), so that the trace shows what the program gave;
+// nothing for a record that is not one of ours (it may not be readable).
+void trace_program_words(Traced &t, const rmoutput_display_context *context)
+{
+    if (!known_context(context))
+        return;
+    for (uint32_t at : program_words) {
+        const std::string key = "w" + std::to_string(at);
+        t.arg(key.c_str(), std::to_string(get_word(context->bytes, at)));
+    }
+}
+
+// Notes each handle or record of a call that is null or not a live one of
+// ours: on the box the library would follow it and may crash, so a program
+// must never make such a call (the tests fail on the note).
+void note_handle_faults(Traced &t, const rmoutput_handle *a, const rmoutput_outputs *b,
+                        const rmoutput_display_context *context, const rmoutput_display_settings *settings)
+{
+    if (handle_id(a) == 0)
+        t.handle_fault("handle_a", a);
+    if (outputs_id(b) == 0)
+        t.handle_fault("handle_b", b);
+    if (!known_context(context))
+        t.handle_fault("context", context);
+    if (!known_settings(settings))
+        t.handle_fault("settings", settings);
+}
+
 // Checks the handles and records of a call on the outputs; the reason
 // they are refused, or empty.
 std::string check_pair(const rmoutput_handle *a, const rmoutput_outputs *b, const rmoutput_display_context *context,
@@ -160,6 +209,8 @@ bool begin_on_outputs(Traced &t, const rmoutput_handle *a, const rmoutput_output
                       RMstatus &status)
 {
     t.arg("handle_a", id_text(handle_id(a))).arg("handle_b", id_text(outputs_id(b)));
+    trace_program_words(t, context);
+    note_handle_faults(t, a, b, context, settings);
     if (t.faulted(status)) {
         status = t.done(status);
         return false;
@@ -244,6 +295,13 @@ RMstatus rmoutput_init_display_context(rmoutput_display_context *context, rmoutp
                                        rmoutput_handle **handle_a, rmoutput_outputs **handle_b)
 {
     Traced t("rmoutput_init_display_context");
+    // The records are the program's memory and the library fills them:
+    // whether each was given is all there is to show.
+    const auto given = [](const void *p) { return std::string(p != nullptr ? "given" : "null"); };
+    t.arg("context", given(context))
+        .arg("settings", given(settings))
+        .arg("handle_a", given(handle_a))
+        .arg("handle_b", given(handle_b));
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
@@ -278,6 +336,10 @@ RMstatus rmoutput_rua_fill_callbacks(RUA *instance, rmoutput_handle *handle_a)
     Traced t("rmoutput_rua_fill_callbacks");
     const uint32_t instance_id = soc_sim_instance_id(instance);
     t.arg("instance", std::to_string(instance_id)).arg("handle", id_text(handle_id(handle_a)));
+    if (instance_id == 0)
+        t.handle_fault("instance", instance);
+    if (handle_id(handle_a) == 0)
+        t.handle_fault("handle_a", handle_a);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
@@ -304,6 +366,11 @@ RMstatus rmoutput_parse_display_options(rmoutput_handle *handle_a, int argc, cha
         .arg("index", index != nullptr ? std::to_string(*index) : "null")
         .arg_text("option", option)
         .arg_text("value", value);
+    trace_program_words(t, context);
+    if (handle_id(handle_a) == 0)
+        t.handle_fault("handle_a", handle_a);
+    if (!known_context(context))
+        t.handle_fault("context", context);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);

@@ -40,6 +40,11 @@ void soc_sim_call_arg_text(struct soc_sim_call *call, const char *key, const cha
 int soc_sim_call_fault(struct soc_sim_call *call, int32_t *status);
 void soc_sim_call_out(struct soc_sim_call *call, const char *key, const char *value);
 void soc_sim_call_note(struct soc_sim_call *call, const char *text);
+/* Notes that the call names a handle of this kind (the library's own word:
+ * "handle_a", "context"...) that is null or does not live, as the SoC's
+ * own calls do: "handle-fault NAME KIND=null" (handle null) or
+ * "=unknown". The tests fail on every such note. */
+void soc_sim_call_handle_fault(struct soc_sim_call *call, const char *kind, const void *handle);
 /* Writes the line, ends the call and returns status. */
 int32_t soc_sim_call_done(struct soc_sim_call *call, int32_t status);
 /* The number the trace gives an instance (0: no such instance). */

@@ -42,6 +42,9 @@ public:
     }
     TracedCall &out(const char *key, uint64_t value) { return out(key, std::to_string(value)); }
     void note(const std::string &text) { soc_sim_call_note(c_, (library_ + ": " + text).c_str()); }
+    // A handle or record of the library that is null or does not live
+    // (soc_sim_call_handle_fault).
+    void handle_fault(const char *kind, const void *handle) { soc_sim_call_handle_fault(c_, kind, handle); }
     bool faulted(RMstatus &status) { return soc_sim_call_fault(c_, &status) != 0; }
     RMstatus done(RMstatus status)
     {

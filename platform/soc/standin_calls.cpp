@@ -48,6 +48,11 @@ void soc_sim_call_note(soc_sim_call *c, const char *text)
     c->call.note(text);
 }
 
+void soc_sim_call_handle_fault(soc_sim_call *c, const char *kind, const void *handle)
+{
+    c->call.handle_fault(kind, handle);
+}
+
 int32_t soc_sim_call_done(soc_sim_call *c, int32_t status)
 {
     c->call.done(status);

@@ -59,9 +59,15 @@ bool configure_outputs(outputs &o, RUA *instance, int argc, char **argv)
     if (rmoutput_rua_fill_callbacks(instance, o.a) != RM_STATUS_OK)
         return false;
     int index = first_display_option;
-    while (index < argc)
+    while (index < argc) {
+        const int at = index;
         if (rmoutput_parse_display_options(o.a, argc, argv, &index, &o.context) != RM_STATUS_OK)
             return false;
+        // Taken but not moved past: asking again would ask about the same
+        // argument for ever, so the library is taken to refuse it.
+        if (index <= at)
+            return false;
+    }
     set_context_word(o, at_digital_source, MODULE_MIXER);
     set_context_word(o, at_analog_source, MODULE_MIXER);
     set_context_word(o, at_word_2876, 0);

@@ -60,12 +60,18 @@ std::string check_sequences(const std::vector<Call> &calls)
     if (!open.ok)
         return open.diff;
     std::size_t from = open.next;
+    // The words the program sets are all in place at the apply; a stop
+    // before it finds only offset 2884 set.
+    outtables::Words words = outtables::Words::set;
     if (open.stopped) {
         const Call &failed = calls[open.next - 1];
         if (failed.name == "rmoutput_init_display_context")
             return open.next == calls.size() ? "" : "calls after a refused display context";
+        if (failed.name != "rmoutput_apply_display_options")
+            words = outtables::Words::opened;
         if (failed.name != "RUACreateInstance") {
-            const auto out = calltable::match(outtables::refused(), calls, open.next, vars, OnFailure::stop, "refused");
+            const auto out = calltable::match(outtables::refused(words), calls, open.next, vars, OnFailure::stop,
+                                              "refused");
             if (!out.ok || out.stopped)
                 return out.diff;
             return out.next == calls.size() ? "" : "calls after the way out";
@@ -83,7 +89,7 @@ std::string check_sequences(const std::vector<Call> &calls)
         Vars v = vars;
         if (tstables::holds_buffer(calls, from, start))
             v["held"] = 1;
-        const auto down = calltable::match(outtables::teardown(), calls, start, v, OnFailure::go_on, "teardown");
+        const auto down = calltable::match(outtables::teardown(words), calls, start, v, OnFailure::go_on, "teardown");
         if (down.ok && down.next == calls.size())
             return {};
         if (down.reached >= best.reached)

@@ -31,9 +31,28 @@ Expect handle_into(const std::string &name)
             }};
 }
 
-Row handles(const std::string &name)
+// What rmoutput_init_display_context leaves in the words the program sets.
+constexpr uint32_t unset = 0xFFFFFFFF;
+
+std::vector<std::pair<std::string, Expect>> context_words(Words words)
 {
-    return call(name, {{"handle_a", dec(var("a"))}, {"handle_b", dec(var("b"))}});
+    const bool set = words == Words::set;
+    return {
+        {"w1284", dec(set ? 12 : unset)},
+        {"w2064", dec(set ? 12 : unset)},
+        {"w2876", dec(set ? 0 : unset)},
+        {"w2880", dec(set ? 0 : unset)},
+        {"w2884", dec(48000)},
+    };
+}
+
+// A call on both handles and both records.
+Row handles(const std::string &name, Words words)
+{
+    std::vector<std::pair<std::string, Expect>> args = {{"handle_a", dec(var("a"))}, {"handle_b", dec(var("b"))}};
+    for (auto &w : context_words(words))
+        args.push_back(std::move(w));
+    return call(name, std::move(args));
 }
 
 } // namespace
@@ -61,7 +80,11 @@ Table opening(const std::vector<Option> &options)
     Row open = call("RMOpenFile", {{"name", anything()}, {"mode", dec(0)}});
     open.result = handle_into("file");
     Table t = {
-        call("rmoutput_init_display_context", {})
+        call("rmoutput_init_display_context",
+             {{"context", text("given")},
+              {"settings", text("given")},
+              {"handle_a", text("given")},
+              {"handle_b", text("given")}})
             .out("handle_a", dec(cap("a")))
             .out("handle_b", dec(cap("b"))),
         open,
@@ -72,15 +95,17 @@ Table opening(const std::vector<Option> &options)
     const uint32_t argc = 4 + 2 * static_cast<uint32_t>(options.size());
     uint32_t index = 4;
     for (const Option &o : options) {
-        t.push_back(call("rmoutput_parse_display_options", {{"handle", dec(var("a"))},
+        std::vector<std::pair<std::string, Expect>> args = {{"handle", dec(var("a"))},
                                                             {"argc", dec(argc)},
                                                             {"index", dec(index)},
                                                             {"option", text(quoted(o.name))},
-                                                            {"value", text(quoted(o.value))}})
-                        .out("index", dec(index + 2)));
+                                                            {"value", text(quoted(o.value))}};
+        for (auto &w : context_words(Words::opened))
+            args.push_back(std::move(w));
+        t.push_back(call("rmoutput_parse_display_options", std::move(args)).out("index", dec(index + 2)));
         index += 2;
     }
-    t.push_back(handles("rmoutput_apply_display_options"));
+    t.push_back(handles("rmoutput_apply_display_options", Words::set));
     return t;
 }
 
@@ -102,7 +127,7 @@ Table feeding()
             call("RMReadFile", {{"file", dec(var("file"))}, {"size", dec(32768)}}).out("count", dec(cap("count"))),
             call("RUASendData", {{"module", dec(44)}, {"size", dec(var("count"))}, {"buffer", dec(var("buffer"))}}),
             call("RUAReleaseBuffer", {{"module", dec(44)}, {"buffer", dec(var("buffer"))}}),
-            handles("rmoutput_display_update").status_ignored(),
+            handles("rmoutput_display_update", Words::set).status_ignored(),
         },
         "to the end of the file", [](const Vars &) { return true; })};
 }
@@ -114,15 +139,15 @@ Table end_of_stream()
     return t;
 }
 
-Table teardown()
+Table teardown(Words words)
 {
-    return tstables::teardown({handles("rmoutput_display_close").status_ignored()});
+    return tstables::teardown({handles("rmoutput_display_close", words).status_ignored()});
 }
 
-Table refused()
+Table refused(Words words)
 {
     return {
-        handles("rmoutput_display_close").status_ignored(),
+        handles("rmoutput_display_close", words).status_ignored(),
         call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance").status_ignored(),
         call("RMCloseFile", {{"file", dec(var("file"))}}).only_if_set("file"),
     };

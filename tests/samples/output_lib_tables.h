@@ -30,8 +30,16 @@ struct Option {
     std::string value;
 };
 
+// The words of the display context the program sets, as the output
+// library traces them at every call that reads the context (w1284=...).
+// opened: after rmoutput_init_display_context only offset 2884 holds 48000,
+// the others what that call left (0xFFFFFFFF); set: offset 2884 to 48000,
+// offsets 2064 and 1284 to 12, offsets 2876 and 2880 to 0.
+enum class Words { opened, set };
+
 // Set-up steps 1 and 2: the display context, the file, the instance, the
-// callbacks, one parse per option and the apply.
+// callbacks, one parse per option (the words as opened) and the apply (the
+// words set).
 calltable::Table opening(const std::vector<Option> &options);
 // Set-up steps 3 to 5, for these PIDs.
 calltable::Table setup(uint16_t video_pid, uint16_t audio_pid);
@@ -40,10 +48,12 @@ calltable::Table setup(uint16_t video_pid, uint16_t audio_pid);
 calltable::Table feeding();
 // The end of the stream after that read.
 calltable::Table end_of_stream();
-calltable::Table teardown();
+// The words as the output library sees them at its close: set, unless the
+// instance could not be created.
+calltable::Table teardown(Words words = Words::set);
 // After a refused output-library call: the outputs, the instance and the
-// file are given back.
-calltable::Table refused();
+// file are given back; the words as they were when the refusal came.
+calltable::Table refused(Words words);
 
 // Inside rmoutput_apply_display_options: the routing of the mixer to the
 // analog output, then the output's signal, standard and aspect.

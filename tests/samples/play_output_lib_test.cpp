@@ -243,7 +243,11 @@ TEST_F(PlayOutputLib, ARefusedOptionEndsWith255BeforeAnyPoolIsOpened)
         ASSERT_TRUE(head.ok && !head.stopped) << head.diff;
         for (std::size_t i = head.next; i < refusal; ++i)
             EXPECT_TRUE(r.calls[i].name == "rmoutput_parse_display_options" && r.calls[i].ok()) << r.calls[i].line;
-        const auto out = calltable::match(outtables::refused(), r.calls, refusal + 1, vars, OnFailure::stop, "refused");
+        // The words of the display context are set just before the apply.
+        const auto words = c.refused_by == "rmoutput_apply_display_options" ? outtables::Words::set
+                                                                            : outtables::Words::opened;
+        const auto out =
+            calltable::match(outtables::refused(words), r.calls, refusal + 1, vars, OnFailure::stop, "refused");
         EXPECT_TRUE(out.ok && !out.stopped) << out.diff;
         EXPECT_EQ(out.next, r.calls.size());
         bool noted = false;
@@ -252,6 +256,54 @@ TEST_F(PlayOutputLib, ARefusedOptionEndsWith255BeforeAnyPoolIsOpened)
         EXPECT_TRUE(noted) << "the library says why";
         EXPECT_EQ(summary(r.trace, "exit-summary"), nothing_left);
         EXPECT_TRUE(outtables::calls_inside(r.trace, r.calls.back().seq).empty());
+    }
+}
+
+TEST_F(PlayOutputLib, AnOptionTheLibraryTakesWithoutMovingOnIsARefusal)
+{
+    // A fault rule answers 6 in the library's place and does nothing else,
+    // so the index stays where it was: asked again, the library would be
+    // asked about the same argument for ever.
+    struct Case {
+        std::string what;
+        std::vector<Option> options;
+        std::string fault;
+        std::size_t parses;   // the program's; the last one answered 6 where it stood
+    };
+    const std::vector<Case> cases = {
+        {"the only option", {{"-aspect", "4:3"}}, "rmoutput_parse_display_options=6", 1},
+        {"the second option", {{"-output", "composite"}, {"-standard", "PAL"}}, "rmoutput_parse_display_options@2=6",
+         2},
+        // Every call answered so: the rule before it refuses the 50th, so
+        // that a program that asks again ends with a diff instead of
+        // hanging the test.
+        {"every call", {{"-aspect", "4:3"}}, "rmoutput_parse_display_options@50=9,rmoutput_parse_display_options@*=6",
+         1},
+    };
+    tsw::stream_plan plan;
+    const std::string path = stream(plan);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlayerRun r = play_file(path, c.options, {{"SOC_FAULT", c.fault}});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out + r.err, "");
+        // The opening up to that parse, which moved nothing; then the way
+        // out of a refusal.
+        const calltable::Table opening = outtables::opening(c.options);
+        calltable::Table expected(opening.begin(), opening.begin() + 4 + static_cast<std::ptrdiff_t>(c.parses));
+        expected.back().outs.clear();
+        calltable::add(expected, outtables::refused(outtables::Words::opened));
+        Vars vars;
+        const auto o = calltable::match(expected, r.calls, 0, vars, OnFailure::stop, "refused without moving on");
+        EXPECT_TRUE(o.ok && !o.stopped) << o.diff;
+        EXPECT_EQ(o.next, r.calls.size()) << "calls after the way out";
+        const Call *last_parse = nullptr;
+        for (const Call &call : r.calls)
+            if (call.name == "rmoutput_parse_display_options")
+                last_parse = &call;
+        ASSERT_NE(last_parse, nullptr);
+        EXPECT_TRUE(last_parse->fault && last_parse->ok() && last_parse->out("index").empty()) << last_parse->line;
+        EXPECT_EQ(summary(r.trace, "exit-summary"), nothing_left);
     }
 }
 
@@ -282,19 +334,21 @@ TEST_F(PlayOutputLib, ExitCodes)
         std::string fault;
         int status;
         std::vector<std::string> calls;   // the program's, when short
+        std::size_t way_out;              // when short: where the way out of a refusal begins (0: none)
     };
     const std::vector<Case> cases = {
+        // The close shows offset 2884 set before the file was opened.
         {"missing file", dir_ / "absent.ts", "", 255,
-         {"rmoutput_init_display_context", "RMOpenFile", "rmoutput_display_close"}},
+         {"rmoutput_init_display_context", "RMOpenFile", "rmoutput_display_close"}, 2},
         {"library refuses its context", path, "rmoutput_init_display_context=9", 255,
-         {"rmoutput_init_display_context"}},
+         {"rmoutput_init_display_context"}, 0},
         {"callbacks refused", path, "rmoutput_rua_fill_callbacks=9", 255,
          {"rmoutput_init_display_context", "RMOpenFile", "RUACreateInstance", "rmoutput_rua_fill_callbacks",
-          "rmoutput_display_close", "RUADestroyInstance", "RMCloseFile"}},
-        {"no instance", path, "RUACreateInstance=9", 0, {}},
-        {"pool refused", path, "RUAOpenPool=9", 0, {}},
-        {"read error", path, "RMReadFile@2=9", 0, {}},
-        {"update fails", path, "rmoutput_display_update@*=9", 0, {}},
+          "rmoutput_display_close", "RUADestroyInstance", "RMCloseFile"}, 4},
+        {"no instance", path, "RUACreateInstance=9", 0, {}, 0},
+        {"pool refused", path, "RUAOpenPool=9", 0, {}, 0},
+        {"read error", path, "RMReadFile@2=9", 0, {}, 0},
+        {"update fails", path, "rmoutput_display_update@*=9", 0, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,6 +361,14 @@ TEST_F(PlayOutputLib, ExitCodes)
             for (const Call &call : r.calls)
                 names.push_back(call.name);
             EXPECT_EQ(names, c.calls);
+            if (c.way_out != 0) {
+                Vars vars;
+                const auto head = calltable::match(outtables::opening({}), r.calls, 0, vars, OnFailure::stop, "opening");
+                EXPECT_TRUE(head.ok && head.stopped && head.next == c.way_out) << head.diff;
+                const auto out = calltable::match(outtables::refused(outtables::Words::opened), r.calls, c.way_out,
+                                                  vars, OnFailure::stop, "refused");
+                EXPECT_TRUE(out.ok && !out.stopped && out.next == r.calls.size()) << out.diff;
+            }
             continue;
         }
         // Otherwise the teardown ran to the end, and the output library

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -234,10 +236,11 @@ TEST_F(RmOutput, ApplyNeedsTheWordsAProgramSets)
 
 TEST_F(RmOutput, HandlesAndRecordsAreThoseOfOneContext)
 {
+    // Each call refused with 9 and never a crash; a handle or record that
+    // is null or does not live is noted as a handle fault (a program must
+    // never make that call), one of another live context only refused.
     program_words();
     EXPECT_EQ(apply(), RM_STATUS_ERROR) << "no instance yet";
-    EXPECT_EQ(rmoutput_rua_fill_callbacks(nullptr, a_), RM_STATUS_ERROR);
-    EXPECT_EQ(rmoutput_rua_fill_callbacks(reinterpret_cast<RUA *>(&context_), a_), RM_STATUS_ERROR);
     with_instance();
     EXPECT_EQ(rmoutput_display_update(a_, b_, &context_, &settings_), RM_STATUS_ERROR) << "nothing applied";
 
@@ -246,17 +249,127 @@ TEST_F(RmOutput, HandlesAndRecordsAreThoseOfOneContext)
     rmoutput_handle *a2 = nullptr;
     rmoutput_outputs *b2 = nullptr;
     ASSERT_EQ(rmoutput_init_display_context(&other_context, &other_settings, &a2, &b2), RM_STATUS_OK);
-    EXPECT_EQ(rmoutput_apply_display_options(a_, b2, &context_, &settings_), RM_STATUS_ERROR);
-    EXPECT_EQ(rmoutput_apply_display_options(a_, b_, &other_context, &settings_), RM_STATUS_ERROR);
-    int index = 1;
+    rmoutput_display_context closed_context{};
+    rmoutput_display_settings closed_settings{};
+    rmoutput_handle *a3 = nullptr;
+    rmoutput_outputs *b3 = nullptr;
+    ASSERT_EQ(rmoutput_init_display_context(&closed_context, &closed_settings, &a3, &b3), RM_STATUS_OK);
+    ASSERT_EQ(rmoutput_display_close(a3, b3, &closed_context, &closed_settings), RM_STATUS_OK);
+
     char arg0[] = "play", arg1[] = "-aspect", arg2[] = "4:3";
     char *argv[] = {arg0, arg1, arg2, nullptr};
-    EXPECT_EQ(rmoutput_parse_display_options(a_, 3, argv, &index, &other_context), RM_STATUS_ERROR);
+    auto *not_an_instance = reinterpret_cast<RUA *>(&context_);
+    auto *not_settings = reinterpret_cast<rmoutput_display_settings *>(&other_context);
+    struct Case {
+        const char *what;
+        std::function<RMstatus()> make;
+        std::vector<std::string> faults;   // the notes, "handle-fault" left out
+    };
+    const auto parse_with = [&](rmoutput_handle *a, rmoutput_display_context *context) {
+        int index = 1;
+        const RMstatus s = rmoutput_parse_display_options(a, 3, argv, &index, context);
+        EXPECT_EQ(index, 1) << "the index moved";
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"another context's outputs", [&] { return rmoutput_apply_display_options(a_, b2, &context_, &settings_); },
+         {}},
+        {"another context's record",
+         [&] { return rmoutput_apply_display_options(a_, b_, &other_context, &settings_); }, {}},
+        {"parse into another context's record", [&] { return parse_with(a_, &other_context); }, {}},
+        {"callbacks without an instance", [&] { return rmoutput_rua_fill_callbacks(nullptr, a_); },
+         {"rmoutput_rua_fill_callbacks instance=null"}},
+        {"callbacks on no instance", [&] { return rmoutput_rua_fill_callbacks(not_an_instance, a_); },
+         {"rmoutput_rua_fill_callbacks instance=unknown"}},
+        {"callbacks without a handle", [&] { return rmoutput_rua_fill_callbacks(instance_, nullptr); },
+         {"rmoutput_rua_fill_callbacks handle_a=null"}},
+        {"callbacks on a closed handle", [&] { return rmoutput_rua_fill_callbacks(instance_, a3); },
+         {"rmoutput_rua_fill_callbacks handle_a=unknown"}},
+        {"parse without a handle", [&] { return parse_with(nullptr, &context_); },
+         {"rmoutput_parse_display_options handle_a=null"}},
+        {"parse without a context", [&] { return parse_with(a_, nullptr); },
+         {"rmoutput_parse_display_options context=null"}},
+        {"parse on a closed context", [&] { return parse_with(a3, &closed_context); },
+         {"rmoutput_parse_display_options handle_a=unknown", "rmoutput_parse_display_options context=unknown"}},
+        {"apply on nothing", [&] { return rmoutput_apply_display_options(nullptr, nullptr, nullptr, nullptr); },
+         {"rmoutput_apply_display_options handle_a=null", "rmoutput_apply_display_options handle_b=null",
+          "rmoutput_apply_display_options context=null", "rmoutput_apply_display_options settings=null"}},
+        {"update on a closed context",
+         [&] { return rmoutput_display_update(a3, b3, &closed_context, &closed_settings); },
+         {"rmoutput_display_update handle_a=unknown", "rmoutput_display_update handle_b=unknown",
+          "rmoutput_display_update context=unknown", "rmoutput_display_update settings=unknown"}},
+        {"update with a closed handle B", [&] { return rmoutput_display_update(a_, b3, &context_, &settings_); },
+         {"rmoutput_display_update handle_b=unknown"}},
+        {"close with records that are none",
+         [&] { return rmoutput_display_close(a_, b_, &context_, not_settings); },
+         {"rmoutput_display_close settings=unknown"}},
+        {"closed twice", [&] { return rmoutput_display_close(a3, b3, &closed_context, &closed_settings); },
+         {"rmoutput_display_close handle_a=unknown", "rmoutput_display_close handle_b=unknown",
+          "rmoutput_display_close context=unknown", "rmoutput_display_close settings=unknown"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = soctrace::handle_faults(soctrace::read_unchecked(trace_)).size();
+        EXPECT_EQ(c.make(), RM_STATUS_ERROR);
+        const auto all = soctrace::handle_faults(soctrace::read_unchecked(trace_));
+        std::vector<std::string> noted;
+        for (std::size_t i = before; i < all.size(); ++i)
+            noted.push_back(all[i].substr(std::string("handle-fault ").size()));
+        EXPECT_EQ(noted, c.faults);
+    }
+    // A fault rule answers in the call's place, but the handle is noted
+    // all the same.
+    ASSERT_EQ(soc_sim_configure("FAULT", "rmoutput_display_close=6"), 0);
+    EXPECT_EQ(rmoutput_display_close(a3, b3, &closed_context, &closed_settings), RM_STATUS_OK);
+    EXPECT_EQ(soctrace::handle_faults(soctrace::read_unchecked(trace_)).back(),
+              "handle-fault rmoutput_display_close settings=unknown");
+    ASSERT_EQ(soc_sim_configure("FAULT", ""), 0);
+
+    // The pair of this fixture still works.
     EXPECT_EQ(rmoutput_display_close(a2, b2, &other_context, &other_settings), RM_STATUS_OK);
-    EXPECT_EQ(rmoutput_display_close(a2, b2, &other_context, &other_settings), RM_STATUS_ERROR) << "closed twice";
-    EXPECT_EQ(rmoutput_parse_display_options(a2, 3, argv, &index, &other_context), RM_STATUS_ERROR);
-    EXPECT_EQ(index, 1);
     EXPECT_EQ(apply(), RM_STATUS_OK);
+}
+
+TEST_F(RmOutput, EveryCallThatReadsTheContextTracesTheWordsAProgramSets)
+{
+    // At every call the words as the record holds them then: after
+    // rmoutput_init_display_context 0xFFFFFFFF, then what was stored.
+    const auto words = [](const Call &c) {
+        std::string w;
+        for (const char *key : {"w1284", "w2064", "w2876", "w2880", "w2884"})
+            w += std::string(key) + "=" + c.arg(key) + " ";
+        return w;
+    };
+    const std::string unset = "4294967295";
+    int index = 1;
+    ASSERT_EQ(parse({"-aspect", "4:3"}, index), RM_STATUS_OK);
+    EXPECT_EQ(words(last("rmoutput_parse_display_options")),
+              "w1284=" + unset + " w2064=" + unset + " w2876=" + unset + " w2880=" + unset + " w2884=" + unset + " ");
+    with_instance();
+    set_word(1284, (1u << 16) | 12);
+    set_word(2064, 12);
+    set_word(2876, 1);
+    set_word(2880, 2);
+    set_word(2884, 44100);
+    const std::string stored = "w1284=65548 w2064=12 w2876=1 w2880=2 w2884=44100 ";
+    ASSERT_EQ(apply(), RM_STATUS_OK);
+    EXPECT_EQ(words(last("rmoutput_apply_display_options")), stored);
+    ASSERT_EQ(rmoutput_display_update(a_, b_, &context_, &settings_), RM_STATUS_OK);
+    EXPECT_EQ(words(last("rmoutput_display_update")), stored);
+    set_word(2880, 0);
+    ASSERT_EQ(rmoutput_display_close(a_, b_, &context_, &settings_), RM_STATUS_OK);
+    EXPECT_EQ(words(last("rmoutput_display_close")), "w1284=65548 w2064=12 w2876=1 w2880=0 w2884=44100 ");
+    a_ = nullptr;
+
+    // The set-up's own arguments: whether each record and each handle's
+    // address was given.
+    rmoutput_handle *a = nullptr;
+    rmoutput_outputs *b = nullptr;
+    EXPECT_EQ(rmoutput_init_display_context(&context_, nullptr, &a, &b), RM_STATUS_ERROR);
+    const Call init = last("rmoutput_init_display_context");
+    EXPECT_EQ(init.args, (std::map<std::string, std::string>{
+                             {"context", "given"}, {"settings", "null"}, {"handle_a", "given"}, {"handle_b", "given"}}));
+    EXPECT_EQ(a, nullptr);
 }
 
 TEST_F(RmOutput, UpdatesCountAndCloseSwitchesTheOutputsOff)
