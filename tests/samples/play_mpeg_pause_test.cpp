@@ -165,6 +165,9 @@ protected:
                 std::optional<Call> next;
                 const bool came = boxtest::wait_until(
                     [&] {
+                        // Whether it ended is asked first: the trace read
+                        // after that holds every call it made.
+                        const bool ended = !p.running();
                         const std::vector<Call> calls = calls_so_far(trace);
                         for (std::size_t i = checked; i < calls.size(); ++i)
                             if (is_step(calls[i])) {
@@ -173,7 +176,7 @@ protected:
                                 return true;
                             }
                         checked = std::max(checked, calls.size());
-                        return !p.running();
+                        return ended;
                     },
                     boxtest::patience);
                 if (!next) {
