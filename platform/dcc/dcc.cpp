@@ -3,7 +3,10 @@
 // as numbers the trace can follow, and the same fault and hold rules answer
 // it. Handles are checked as the hardware would need them: a handle that
 // was not opened, or was closed, is refused; 0 is accepted by the stop and
-// close calls, which then do nothing. README.md documents the model.
+// close calls, which then do nothing. Every call on a handle that is null or
+// does not live is noted in the trace as the SoC stand-in notes its own
+// ("handle-fault NAME KEY=null|unknown"): on the box such a call may crash,
+// so a program must never make it. README.md documents the model.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +18,14 @@
 
 namespace {
 
+// What the library keeps of each thing it opened. Every handle it hands out
+// is one of these; the kind is checked on each call.
+enum class Kind { dcc, engines, clock, task, pid_entry, section_entry, output, video, audio };
+
 // One traced call of the library.
 class Traced {
 public:
-    explicit Traced(const char *name) : c_(soc_sim_call_begin(name)) {}
+    explicit Traced(const char *name) : name_(name), c_(soc_sim_call_begin(name)) {}
     ~Traced()
     {
         if (c_ != nullptr)
@@ -38,6 +45,18 @@ public:
         return *this;
     }
     Traced &arg_hex(const char *key, const void *data, std::size_t size);
+    // A handle argument: written as its number (0 when it is null or not a
+    // live handle), and noted as a handle fault when it is not a live
+    // handle of the kind the call takes.
+    template <typename T>
+    Traced &handle(const char *key, T *p);
+    // The note of a handle that is null or does not live.
+    void handle_fault(const char *key, const void *p)
+    {
+        const std::string text =
+            "handle-fault " + std::string(name_) + " " + key + (p == nullptr ? "=null" : "=unknown");
+        soc_sim_call_note(c_, text.c_str());
+    }
     Traced &out(const char *key, uint64_t value)
     {
         soc_sim_call_out(c_, key, std::to_string(value).c_str());
@@ -65,13 +84,10 @@ public:
     }
 
 private:
+    const char *name_;
     soc_sim_call *c_;
 };
 
-
-// What the library keeps of each thing it opened. Every handle it hands out
-// is one of these; the kind is checked on each call.
-enum class Kind { dcc, engines, clock, task, pid_entry, section_entry, output, video, audio };
 
 struct Object {
     Kind kind = Kind::dcc;
@@ -187,6 +203,30 @@ uint32_t id_of(const void *p)
     const auto it = live.find(p);
     return it == live.end() ? 0 : it->second->id;
 }
+
+// The kind of handle each handle type is.
+constexpr Kind kind_of(const DCC *) { return Kind::dcc; }
+constexpr Kind kind_of(const DCCAudioEngines *) { return Kind::engines; }
+constexpr Kind kind_of(const DCCSTCSource *) { return Kind::clock; }
+constexpr Kind kind_of(const DCCDemuxTask *) { return Kind::task; }
+constexpr Kind kind_of(const DCCPidEntry *) { return Kind::pid_entry; }
+constexpr Kind kind_of(const DCCSectionEntry *) { return Kind::section_entry; }
+constexpr Kind kind_of(const DCCDemuxOutput *) { return Kind::output; }
+constexpr Kind kind_of(const DCCVideoSource *) { return Kind::video; }
+constexpr Kind kind_of(const DCCAudioSource *) { return Kind::audio; }
+
+} // namespace
+
+template <typename T>
+Traced &Traced::handle(const char *key, T *p)
+{
+    arg(key, id_of(p));
+    if (find<T>(p, kind_of(p)) == nullptr)
+        handle_fault(key, p);
+    return *this;
+}
+
+namespace {
 
 template <typename T>
 T *make(Kind kind)
@@ -496,6 +536,8 @@ RMstatus DCCOpen(RUA *instance, DCC **handle)
     Traced t("DCCOpen");
     const uint32_t instance_id = soc_sim_instance_id(instance);
     t.arg("instance", instance_id);
+    if (instance_id == 0)
+        t.handle_fault("instance", instance);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -513,7 +555,7 @@ RMstatus DCCOpen(RUA *instance, DCC **handle)
 RMstatus DCCClose(DCC *handle)
 {
     Traced t("DCCClose");
-    t.arg("handle", id_of(handle));
+    t.handle("handle", handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -543,7 +585,7 @@ RMstatus DCCClose(DCC *handle)
 RMstatus DCCInitMicroCodeEx(DCC *handle, uint32_t flags)
 {
     Traced t("DCCInitMicroCodeEx");
-    t.arg("handle", id_of(handle)).arg("flags", flags);
+    t.handle("handle", handle).arg("flags", flags);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -563,7 +605,7 @@ RMstatus DCCInitMicroCodeEx(DCC *handle, uint32_t flags)
 RMstatus DCCOpenAudioEngines(DCC *handle, uint32_t *engine, uint32_t count, DCCAudioEngines **engines)
 {
     Traced t("DCCOpenAudioEngines");
-    t.arg("handle", id_of(handle)).arg("engine", engine != nullptr ? *engine : 0).arg("count", count);
+    t.handle("handle", handle).arg("engine", engine != nullptr ? *engine : 0).arg("count", count);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -606,7 +648,7 @@ RMstatus DCCOpenAudioEngines(DCC *handle, uint32_t *engine, uint32_t count, DCCA
 RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
 {
     Traced t("DCCCloseAudioEngines");
-    t.arg("engines", id_of(engines));
+    t.handle("engines", engines);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -624,7 +666,7 @@ RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
 RMstatus DCCSTCOpen(DCC *handle, DCCSTCProfile *profile, DCCSTCSource **clock)
 {
     Traced t("DCCSTCOpen");
-    t.arg("handle", id_of(handle)).arg_hex("record", profile, sizeof *profile);
+    t.handle("handle", handle).arg_hex("record", profile, sizeof *profile);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -651,7 +693,7 @@ RMstatus DCCSTCOpen(DCC *handle, DCCSTCProfile *profile, DCCSTCSource **clock)
 RMstatus DCCSTCStop(DCCSTCSource *clock)
 {
     Traced t("DCCSTCStop");
-    t.arg("clock", id_of(clock));
+    t.handle("clock", clock);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -666,7 +708,7 @@ RMstatus DCCSTCStop(DCCSTCSource *clock)
 RMstatus DCCSTCClose(DCCSTCSource *clock)
 {
     Traced t("DCCSTCClose");
-    t.arg("clock", id_of(clock));
+    t.handle("clock", clock);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -684,7 +726,7 @@ RMstatus DCCSTCClose(DCCSTCSource *clock)
 RMstatus DCCOpenDemuxTask(DCC *handle, DCCDemuxTaskProfile *profile, DCCDemuxTask **task)
 {
     Traced t("DCCOpenDemuxTask");
-    t.arg("handle", id_of(handle)).arg_hex("record", profile, sizeof *profile);
+    t.handle("handle", handle).arg_hex("record", profile, sizeof *profile);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -747,7 +789,7 @@ RMstatus DCCOpenDemuxTask(DCC *handle, DCCDemuxTaskProfile *profile, DCCDemuxTas
 RMstatus DCCPlayDemuxTask(DCCDemuxTask *task)
 {
     Traced t("DCCPlayDemuxTask");
-    t.arg("task", id_of(task));
+    t.handle("task", task);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -760,7 +802,7 @@ RMstatus DCCPlayDemuxTask(DCCDemuxTask *task)
 RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
 {
     Traced t("DCCStopDemuxTask");
-    t.arg("task", id_of(task));
+    t.handle("task", task);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -775,7 +817,7 @@ RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
 RMstatus DCCCloseDemuxTask(DCCDemuxTask *task)
 {
     Traced t("DCCCloseDemuxTask");
-    t.arg("task", id_of(task));
+    t.handle("task", task);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -805,7 +847,7 @@ RMstatus DCCCloseDemuxTask(DCCDemuxTask *task)
 RMstatus DCCOpenPidEntry(DCCDemuxTask *task, DCCPidEntryProfile *profile, DCCPidEntry **entry)
 {
     Traced t("DCCOpenPidEntry");
-    t.arg("task", id_of(task)).arg_hex("record", profile, sizeof *profile);
+    t.handle("task", task).arg_hex("record", profile, sizeof *profile);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -851,7 +893,7 @@ RMstatus DCCOpenPidEntry(DCCDemuxTask *task, DCCPidEntryProfile *profile, DCCPid
 RMstatus DCCSetPidEntryPid(DCCPidEntry *entry, uint16_t pid)
 {
     Traced t("DCCSetPidEntryPid");
-    t.arg("entry", id_of(entry)).arg("pid", pid);
+    t.handle("entry", entry).arg("pid", pid);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -876,7 +918,7 @@ RMstatus DCCSetPidEntryPid(DCCPidEntry *entry, uint16_t pid)
 RMstatus DCCClosePidEntry(DCCPidEntry *entry)
 {
     Traced t("DCCClosePidEntry");
-    t.arg("entry", id_of(entry));
+    t.handle("entry", entry);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -899,7 +941,7 @@ RMstatus DCCClosePidEntry(DCCPidEntry *entry)
 RMstatus DCCOpenSectionEntry(DCCDemuxTask *task, DCCSectionEntryProfile *profile, DCCSectionEntry **entry)
 {
     Traced t("DCCOpenSectionEntry");
-    t.arg("task", id_of(task)).arg_text("filter", section_args(profile));
+    t.handle("task", task).arg_text("filter", section_args(profile));
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -934,7 +976,7 @@ RMstatus DCCOpenSectionEntry(DCCDemuxTask *task, DCCSectionEntryProfile *profile
 RMstatus DCCSetSectionEntry(DCCSectionEntry *entry, DCCSectionEntryProfile *profile, int32_t index)
 {
     Traced t("DCCSetSectionEntry");
-    t.arg("entry", id_of(entry)).arg_text("filter", section_args(profile)).arg_text("index", std::to_string(index));
+    t.handle("entry", entry).arg_text("filter", section_args(profile)).arg_text("index", std::to_string(index));
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -954,7 +996,7 @@ RMstatus DCCSetSectionEntry(DCCSectionEntry *entry, DCCSectionEntryProfile *prof
 RMstatus DCCCloseSectionEntry(DCCSectionEntry *entry)
 {
     Traced t("DCCCloseSectionEntry");
-    t.arg("entry", id_of(entry));
+    t.handle("entry", entry);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -974,7 +1016,7 @@ RMstatus DCCCloseSectionEntry(DCCSectionEntry *entry)
 RMstatus DCCOpenDemuxOutput(DCCDemuxTask *task, DCCDemuxOutputProfile *profile, DCCDemuxOutput **output)
 {
     Traced t("DCCOpenDemuxOutput");
-    t.arg("task", id_of(task));
+    t.handle("task", task);
     // The record up to its byte 52 as bytes; the addresses as whether they
     // are set, since they differ from run to run.
     t.arg_hex("record", profile, offsetof(DCCDemuxOutputProfile, unused53));
@@ -1066,7 +1108,7 @@ RMstatus DCCOpenDemuxOutput(DCCDemuxTask *task, DCCDemuxOutputProfile *profile, 
 RMstatus DCCConnectSectionEntryToOutput(DCCSectionEntry *entry, DCCDemuxOutput *output)
 {
     Traced t("DCCConnectSectionEntryToOutput");
-    t.arg("entry", id_of(entry)).arg("output", id_of(output));
+    t.handle("entry", entry).handle("output", output);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1090,7 +1132,7 @@ RMstatus DCCConnectSectionEntryToOutput(DCCSectionEntry *entry, DCCDemuxOutput *
 RMstatus DCCDisconnectSectionEntryFromOutput(DCCSectionEntry *entry, DCCDemuxOutput *output)
 {
     Traced t("DCCDisconnectSectionEntryFromOutput");
-    t.arg("entry", id_of(entry)).arg("output", id_of(output));
+    t.handle("entry", entry).handle("output", output);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1106,7 +1148,7 @@ RMstatus DCCDisconnectSectionEntryFromOutput(DCCSectionEntry *entry, DCCDemuxOut
 RMstatus DCCConnectOutputToPIDEntry(DCCDemuxOutput *output, DCCPidEntry *entry)
 {
     Traced t("DCCConnectOutputToPIDEntry");
-    t.arg("output", id_of(output)).arg("entry", id_of(entry));
+    t.handle("output", output).handle("entry", entry);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1131,7 +1173,7 @@ RMstatus DCCConnectOutputToPIDEntry(DCCDemuxOutput *output, DCCPidEntry *entry)
 RMstatus DCCDisconnectOutputFromPIDEntry(DCCDemuxOutput *output, DCCPidEntry *entry)
 {
     Traced t("DCCDisconnectOutputFromPIDEntry");
-    t.arg("output", id_of(output)).arg("entry", id_of(entry));
+    t.handle("output", output).handle("entry", entry);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1154,7 +1196,7 @@ RMstatus DCCDisconnectOutputFromPIDEntry(DCCDemuxOutput *output, DCCPidEntry *en
 RMstatus DCCEnableDemuxOutput(DCCDemuxOutput *output)
 {
     Traced t("DCCEnableDemuxOutput");
-    t.arg("output", id_of(output));
+    t.handle("output", output);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1187,7 +1229,7 @@ RMstatus DCCEnableDemuxOutput(DCCDemuxOutput *output)
 RMstatus DCCFlushDemuxOutput(DCCDemuxOutput *output)
 {
     Traced t("DCCFlushDemuxOutput");
-    t.arg("output", id_of(output));
+    t.handle("output", output);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1202,7 +1244,7 @@ RMstatus DCCFlushDemuxOutput(DCCDemuxOutput *output)
 RMstatus DCCGetDemuxOutputIndex(DCCDemuxOutput *output, uint32_t *index)
 {
     Traced t("DCCGetDemuxOutputIndex");
-    t.arg("output", id_of(output));
+    t.handle("output", output);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1219,7 +1261,7 @@ RMstatus DCCGetDemuxOutputIndex(DCCDemuxOutput *output, uint32_t *index)
 RMstatus DCCCloseDemuxOutput(DCCDemuxOutput *output)
 {
     Traced t("DCCCloseDemuxOutput");
-    t.arg("output", id_of(output));
+    t.handle("output", output);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1257,7 +1299,7 @@ RMstatus DCCCloseDemuxOutput(DCCDemuxOutput *output)
 RMstatus DCCReceiveDataFromDemuxOutput(DCCDemuxTask *task)
 {
     Traced t("DCCReceiveDataFromDemuxOutput");
-    t.arg("task", id_of(task));
+    t.handle("task", task);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1291,7 +1333,7 @@ RMstatus DCCReceiveDataFromDemuxOutput(DCCDemuxTask *task)
 RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile, DCCVideoSource **source)
 {
     Traced t("DCCXOpenVideoDecoderSource");
-    t.arg("handle", id_of(handle)).arg_hex("record", profile, sizeof *profile);
+    t.handle("handle", handle).arg_hex("record", profile, sizeof *profile);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1341,7 +1383,7 @@ RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile,
 RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile, DCCAudioSource **source)
 {
     Traced t("DCCXOpenAudioDecoderSource");
-    t.arg("handle", id_of(handle)).arg_hex("record", profile, sizeof *profile);
+    t.handle("handle", handle).arg_hex("record", profile, sizeof *profile);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1389,7 +1431,7 @@ RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile,
 RMstatus DCCXSetVideoDecoderSourceCodec(DCCVideoSource *source, uint32_t codec)
 {
     Traced t("DCCXSetVideoDecoderSourceCodec");
-    t.arg("source", id_of(source)).arg("codec", codec);
+    t.handle("source", source).arg("codec", codec);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1410,7 +1452,7 @@ RMstatus DCCXSetVideoDecoderSourceCodec(DCCVideoSource *source, uint32_t codec)
 RMstatus DCCPlayVideoSource(DCCVideoSource *source, uint32_t mode)
 {
     Traced t("DCCPlayVideoSource");
-    t.arg("source", id_of(source)).arg("mode", mode);
+    t.handle("source", source).arg("mode", mode);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1430,7 +1472,7 @@ RMstatus DCCPlayVideoSource(DCCVideoSource *source, uint32_t mode)
 RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
 {
     Traced t("DCCStopVideoSource");
-    t.arg("source", id_of(source)).arg("mode", mode);
+    t.handle("source", source).arg("mode", mode);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1450,7 +1492,7 @@ RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
 RMstatus DCCCloseVideoSource(DCCVideoSource *source)
 {
     Traced t("DCCCloseVideoSource");
-    t.arg("source", id_of(source));
+    t.handle("source", source);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1477,7 +1519,7 @@ RMstatus DCCCloseVideoSource(DCCVideoSource *source)
 RMstatus DCCSetAudioDecoderSourceFormat(DCCAudioSource *source, uint32_t *format)
 {
     Traced t("DCCSetAudioDecoderSourceFormat");
-    t.arg("source", id_of(source)).arg("format", format != nullptr ? *format : 0);
+    t.handle("source", source).arg("format", format != nullptr ? *format : 0);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1498,7 +1540,7 @@ RMstatus DCCSetAudioDecoderSourceFormat(DCCAudioSource *source, uint32_t *format
 RMstatus DCCSetAudioMpegFormat(DCCAudioSource *source, DCCAudioMpegFormat *format)
 {
     Traced t("DCCSetAudioMpegFormat");
-    t.arg("source", id_of(source)).arg_hex("record", format, 28);
+    t.handle("source", source).arg_hex("record", format, 28);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1523,7 +1565,7 @@ RMstatus DCCSetAudioMpegFormat(DCCAudioSource *source, DCCAudioMpegFormat *forma
 RMstatus DCCPlayAudioSource(DCCAudioSource *source)
 {
     Traced t("DCCPlayAudioSource");
-    t.arg("source", id_of(source));
+    t.handle("source", source);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1541,7 +1583,7 @@ RMstatus DCCPlayAudioSource(DCCAudioSource *source)
 RMstatus DCCStopAudioSource(DCCAudioSource *source)
 {
     Traced t("DCCStopAudioSource");
-    t.arg("source", id_of(source));
+    t.handle("source", source);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1559,7 +1601,7 @@ RMstatus DCCStopAudioSource(DCCAudioSource *source)
 RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
 {
     Traced t("DCCXCloseAudioSource");
-    t.arg("source", id_of(source));
+    t.handle("source", source);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1582,7 +1624,7 @@ RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
 RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *source)
 {
     Traced t("DCCSetSurfaceSource");
-    t.arg("handle", id_of(handle)).arg("surface", surface).arg("source", id_of(source));
+    t.handle("handle", handle).arg("surface", surface).handle("source", source);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1634,7 +1676,7 @@ RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *sour
 RMstatus DCCInitOutportsConfigStructure(DCC *handle, DCCOutportsConfig *config)
 {
     Traced t("DCCInitOutportsConfigStructure");
-    t.arg("handle", id_of(handle));
+    t.handle("handle", handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
@@ -1652,7 +1694,7 @@ RMstatus DCCInitOutportsConfigStructure(DCC *handle, DCCOutportsConfig *config)
 RMstatus DCCSetOutports(DCC *handle, DCCOutportsConfig *config, uint32_t flags)
 {
     Traced t("DCCSetOutports");
-    t.arg("handle", id_of(handle)).arg("flags", flags);
+    t.handle("handle", handle).arg("flags", flags);
     if (config != nullptr)
         t.arg("enable", get_word(config->bytes, outports_enable_at))
             .arg_hex("description", config->bytes + outports_description_at, 16);

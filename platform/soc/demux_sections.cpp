@@ -3,6 +3,7 @@
 // their buffers), the packets of the section PIDs put together into
 // sections, and the sections handed to the receive pools of their outputs.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "instance.h"
@@ -179,7 +180,6 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
         out.block = {};
         out.block_size = {};
         out.buffers_set = false;
-        out.backlog.clear();
         return RM_STATUS_OK;
     }
     case 4549: {
@@ -301,7 +301,39 @@ void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std
         ++sec.totals.dropped;
         return;
     }
-    out.backlog.emplace_back(section.begin(), section.end());
+    RUABufferPool *pool = receive_pool(module);
+    if (pool == nullptr) {
+        // Nowhere to put it: the output has no receive pool.
+        ++out.no_pool;
+        ++sec.totals.dropped;
+        return;
+    }
+    if (section.size() > pool->size) {
+        ++out.too_large;
+        ++sec.totals.dropped;
+        return;
+    }
+    uint32_t i = 0;
+    while (i < pool->buffers.size() && !pool->is_free(i))
+        ++i;
+    if (i == pool->buffers.size()) {
+        // The demux task does not wait for the program: a section that
+        // finds every buffer of its output taken is lost, and the task goes
+        // on with the stream.
+        ++out.lost;
+        ++sec.totals.lost;
+        char table[8];
+        std::snprintf(table, sizeof table, "0x%02x", section[0]);
+        Soc::get().note("demux output " + std::to_string(module) + ": receive pool full, section lost table=" +
+                        table + " size=" + std::to_string(section.size()));
+        return;
+    }
+    std::memcpy(pool->start(i), section.data(), section.size());
+    pool->buffers[i].filled = static_cast<uint32_t>(section.size());
+    pool->ready.push_back(i);
+    ++out.delivered;
+    ++sec.totals.delivered;
+    raise(44, event_section_ready);
 }
 
 bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start)
@@ -337,46 +369,6 @@ bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bo
     if (took)
         ++sec.totals.packets;
     return took;
-}
-
-bool RUA::section_drain()
-{
-    bool clear = true;
-    for (auto &[module, out] : sections.outputs) {
-        if (out.backlog.empty())
-            continue;
-        RUABufferPool *pool = receive_pool(module);
-        if (pool == nullptr) {
-            // Nowhere to put them: the output has no receive pool.
-            out.filtered += out.backlog.size();
-            sections.totals.dropped += out.backlog.size();
-            out.backlog.clear();
-            continue;
-        }
-        while (!out.backlog.empty()) {
-            const std::vector<uint8_t> &section = out.backlog.front();
-            if (section.size() > pool->size) {
-                ++out.too_large;
-                ++sections.totals.dropped;
-                out.backlog.pop_front();
-                continue;
-            }
-            uint32_t i = 0;
-            while (i < pool->buffers.size() && !pool->is_free(i))
-                ++i;
-            if (i == pool->buffers.size())
-                break;  // the pool is full: the demux task waits for a buffer
-            std::memcpy(pool->start(i), section.data(), section.size());
-            pool->buffers[i].filled = static_cast<uint32_t>(section.size());
-            pool->ready.push_back(i);
-            ++out.delivered;
-            ++sections.totals.delivered;
-            out.backlog.pop_front();
-            raise(44, event_section_ready);
-        }
-        clear = clear && out.backlog.empty();
-    }
-    return clear;
 }
 
 void RUA::section_signal()
@@ -420,6 +412,6 @@ std::string RUA::section_summary() const
 {
     const SectionTotals &t = sections.totals;
     return " section_packets=" + std::to_string(t.packets) + " sections=" + std::to_string(t.delivered) +
-           " sections_dropped=" + std::to_string(t.dropped) +
+           " sections_dropped=" + std::to_string(t.dropped) + " sections_lost=" + std::to_string(t.lost) +
            " sections_broken=" + std::to_string(t.broken + broken_sections(sections));
 }

@@ -173,7 +173,6 @@ void RUA::process_at(uint64_t t)
         if (clock_stands())
             clock_stops.shown += video.count.shown + audio.count.shown - shown;
         const uint64_t before = demux.count.packets + demux.input.size();
-        section_drain();
         pump();
         section_signal();
         changed = changed || before != demux.count.packets + demux.input.size();
@@ -443,9 +442,6 @@ void RUA::pump()
             continue;
         }
         while (item.pos < item.size) {
-            // A receive pool that is full holds the demux task back.
-            if (!section_drain())
-                return;
             if (demux.carry_have == 0 && item.data[item.pos] != 0x47) {
                 ++item.pos;
                 ++demux.count.resync_bytes;

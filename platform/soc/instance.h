@@ -227,14 +227,13 @@ struct RUA {
     bool is_section_output(uint32_t module) const;
     // True when the packet went to a section filter.
     bool section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start);
-    // Moves waiting sections into free receive buffers; false while any
-    // still waits (the demux task then holds back).
-    bool section_drain();
     void section_signal();
     void section_close();
     std::string section_summary() const;
 
 private:
+    // A complete section to its output's receive pool: dropped when a
+    // filter or the CRC refuses it, lost (and noted) when the pool is full.
     void deliver_section(uint32_t module, std::span<const uint8_t> section, std::optional<uint32_t> table_filter);
     void process_at(uint64_t t);
     bool route_packet(const uint8_t *packet, bool commit);

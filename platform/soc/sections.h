@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -87,8 +86,8 @@ private:
     Counters count_;
 };
 
-// A demux output of type 1: where its sections go, and the sections that
-// wait for a free buffer of its receive pool.
+// A demux output of type 1: where its sections go, and what became of
+// them.
 struct SectionOutput {
     bool buffers_set = false;                 // M/4540
     std::array<uint32_t, 5> buffer_record{};  // words 1 to 5 asked for by M/4539
@@ -97,11 +96,12 @@ struct SectionOutput {
     uint32_t ready_bit = 0;                   // M/4549: its bit in the ready mask 44/4449
     bool check_crc = false;                   // M/4550 byte 0, bit 0
     std::optional<uint32_t> filter;           // M/4546: its section filter
-    std::deque<std::vector<uint8_t>> backlog; // complete, not yet in the pool
     uint64_t delivered = 0;
     uint64_t filtered = 0;                    // refused by the section filter
     uint64_t crc_errors = 0;
     uint64_t too_large = 0;                   // larger than a pool buffer
+    uint64_t no_pool = 0;                     // the output has no receive pool
+    uint64_t lost = 0;                        // every buffer of its pool taken
 };
 
 // The table filter of PID 0 (44/4470, 4474, 4472, 4473): its sections go
@@ -121,6 +121,7 @@ struct SectionTotals {
     uint64_t packets = 0;      // packets that carried sections
     uint64_t delivered = 0;    // put into a receive pool
     uint64_t dropped = 0;      // refused by a section filter, a bad CRC, too large, no pool
+    uint64_t lost = 0;         // the output's receive pool was full
     uint64_t broken = 0;       // unfinished or impossible, from the assemblers
 };
 

@@ -19,6 +19,7 @@
 #include "soc_base.h"
 #include "soc_rua.h"
 #include "soc_runtime.h"
+#include "waits.h"
 
 namespace {
 
@@ -234,7 +235,6 @@ struct program {
     uint8_t *held = nullptr;     // the pool buffer held, not yet sent
     uint32_t read = 0;           // bytes in it
     uint32_t table_word = 0;     // 44/4472 and 44/4473: not filled
-    bool started = false;        // the decoders were started
     // What set-up connected: the teardown disconnects only that, so that
     // an output opened but not yet connected when set-up failed is still
     // closed.
@@ -434,53 +434,32 @@ void end_of_stream(program &p)
             return;
     }
 
-    // Decoders that were never started report no end: waiting for it
-    // would never end.
-    if (!p.started)
-        return;
+    // Only the video decoder's end is awaited; a wait that keeps timing out
+    // gives up after samples::end_wait_limit_us.
     RUAEvent list[1] = {video_end};
-    uint32_t count = 1;
-    for (;;) {
-        uint32_t index = 0;
-        const RMstatus status = RUAWaitForMultipleEvents(c.instance, list, count, end_wait_us, &index);
-        if (status == RM_STATUS_PENDING) {
-            // The tables keep coming while the rest of the stream is
-            // demultiplexed; left in their outputs they would fill them and
-            // hold back the demux task, and with it the end-of-stream
-            // markers. The callbacks, done with both tables, flush them.
-            DCCReceiveDataFromDemuxOutput(c.task);
-            continue;
-        }
-        if (status != RM_STATUS_OK || index >= count)
-            return;
-        if ((list[index].mask & event_end_of_stream) != 0) {
+    samples::wait_each_event(c.instance, list, 1, end_wait_us, true, [&](const RUAEvent &e) {
+        if ((e.mask & event_end_of_stream) != 0) {
             uint8_t value[8];
-            RUAGetProperty(c.instance, list[index].module_id, 4114, value, sizeof value);
+            RUAGetProperty(c.instance, e.module_id, 4114, value, sizeof value);
         }
-        for (uint32_t i = index; i + 1 < count; ++i)
-            list[i] = list[i + 1];
-        if (--count == 0)
-            return;
-    }
+    });
 }
 
 // The feeding loop, until the end of the file (then the end of stream) or
-// a failure.
+// a failure. Only "not yet" (7) is tried again: a pool that has no buffer
+// yet, a block the demux task cannot take yet (kept, and room to send
+// waited for too), a wait that found nothing; any other answer ends it.
 void feed(program &p)
 {
     context &c = p.ctx;
     RUAEvent events[2] = {{MODULE_DEMUX_TASK, event_sections_ready}, {MODULE_DEMUX_TASK, event_room_to_send}};
     for (;;) {
         if (p.held == nullptr) {
-            RMstatus status;
-            do
-                status = RUAGetBuffer(p.pool, &p.held, get_buffer_timeout_us);
-            while (status == RM_STATUS_PENDING);
-            if (status != RM_STATUS_OK) {
+            if (samples::take_buffer(p.pool, &p.held, get_buffer_timeout_us) != RM_STATUS_OK) {
                 p.held = nullptr;
                 return;
             }
-            status = RMReadFile(p.file, p.held, block_size, &p.read);
+            const RMstatus status = RMReadFile(p.file, p.held, block_size, &p.read);
             if (status == RM_STATUS_EOF) {
                 end_of_stream(p);
                 return;
@@ -489,15 +468,21 @@ void feed(program &p)
                 return;
         }
         uint32_t count = 1;
-        if (RUASendData(c.instance, MODULE_DEMUX_TASK, p.pool, p.held, p.read, nullptr, 0) == RM_STATUS_OK) {
+        const RMstatus sent = RUASendData(c.instance, MODULE_DEMUX_TASK, p.pool, p.held, p.read, nullptr, 0);
+        if (sent == RM_STATUS_OK) {
             RUAReleaseBuffer(p.pool, p.held);
             p.held = nullptr;
-        } else {
+        } else if (samples::not_yet(sent)) {
             count = 2;
+        } else {
+            return;
         }
         uint32_t index = 0;
-        if (RUAWaitForMultipleEvents(c.instance, events, count, 0, &index) != RM_STATUS_OK)
+        const RMstatus waited = RUAWaitForMultipleEvents(c.instance, events, count, 0, &index);
+        if (samples::not_yet(waited))
             continue;
+        if (waited != RM_STATUS_OK)
+            return;
         if (index == 0) {
             DCCReceiveDataFromDemuxOutput(c.task);
             if (c.rewind_request != 0) {
@@ -509,7 +494,6 @@ void feed(program &p)
                     DCCPlayDemuxTask(c.task) != RM_STATUS_OK)
                     return;
                 c.start_request = 0;
-                p.started = true;
             }
             RUAResetEvent(c.instance, &events[0]);
         } else if (index == 1) {
@@ -518,10 +502,12 @@ void feed(program &p)
     }
 }
 
+// The teardown touches only what was made: each stop and close only when
+// its handle exists (a set-up that failed half-way left the others 0), and
+// nothing at all without an instance.
 void teardown(program &p)
 {
     context &c = p.ctx;
-    // Without an instance nothing was set up: only the file is closed.
     if (c.instance == nullptr) {
         RMCloseFile(p.file);
         return;
@@ -530,9 +516,12 @@ void teardown(program &p)
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
     }
-    DCCStopAudioSource(c.audio);
-    DCCStopVideoSource(c.video, 0);
-    DCCStopDemuxTask(c.task);
+    if (c.audio != nullptr)
+        DCCStopAudioSource(c.audio);
+    if (c.video != nullptr)
+        DCCStopVideoSource(c.video, 0);
+    if (c.task != nullptr)
+        DCCStopDemuxTask(c.task);
 
     // Outputs, up to the first failure.
     do {
@@ -559,8 +548,10 @@ void teardown(program &p)
             DCCCloseDemuxOutput(c.audio_output);
     } while (false);
 
-    DCCXCloseAudioSource(c.audio);
-    DCCCloseVideoSource(c.video);
+    if (c.audio != nullptr)
+        DCCXCloseAudioSource(c.audio);
+    if (c.video != nullptr)
+        DCCCloseVideoSource(c.video);
 
     // Entries, up to the first failure.
     do {
@@ -579,14 +570,15 @@ void teardown(program &p)
             DCCCloseDemuxTask(c.task);
     } while (false);
 
-    DCCSTCClose(c.clock);
-    DCCCloseAudioEngines(c.engines);
+    if (c.clock != nullptr)
+        DCCSTCClose(c.clock);
+    if (c.engines != nullptr)
+        DCCCloseAudioEngines(c.engines);
     if (p.pool != nullptr)
         RUAClosePool(p.pool);
     if (c.dcc != nullptr)
         DCCClose(c.dcc);
-    if (c.instance != nullptr)
-        RUADestroyInstance(c.instance);
+    RUADestroyInstance(c.instance);
     RMCloseFile(p.file);
 }
 

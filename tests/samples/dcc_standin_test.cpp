@@ -1,8 +1,10 @@
 // The decoder-control stand-in in the test's own process: its handles, how
-// it checks them, and its calls in the SoC trace.
+// it checks them (and notes every call on a null or unknown one), and its
+// calls in the SoC trace.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,16 @@ protected:
             RUADestroyInstance(instance_);
         soc_sim_configure("TRACE", "");
     }
+    // These tests misuse handles on purpose: the trace is read without
+    // failing on its handle-fault notes, which they look at themselves.
     soctrace::Call last(const std::string &name) const
     {
-        const auto calls = soctrace::read(trace_).named(name);
+        const auto calls = soctrace::read_unchecked(trace_).named(name);
         return calls.empty() ? soctrace::Call{} : calls.back();
+    }
+    std::vector<std::string> handle_faults() const
+    {
+        return soctrace::handle_faults(soctrace::read_unchecked(trace_));
     }
 
     boxtest::TempDir dir_;
@@ -53,9 +61,11 @@ TEST_F(DccStandin, OpenGivesAHandleOfTheInstanceAndCloseLetsItGo)
 
     ASSERT_EQ(DCCClose(handle), RM_STATUS_OK);
     EXPECT_EQ(last("DCCClose").arg("handle"), open.out("handle"));
+    EXPECT_TRUE(handle_faults().empty());
     // Closed: the handle is not one any more.
     EXPECT_EQ(DCCClose(handle), RM_STATUS_ERROR);
     EXPECT_EQ(last("DCCClose").arg("handle"), "0");
+    EXPECT_EQ(handle_faults(), std::vector<std::string>{"handle-fault DCCClose handle=unknown"});
 }
 
 TEST_F(DccStandin, OpenRefusesWhatIsNoInstanceAndCloseAcceptsZero)
@@ -67,6 +77,182 @@ TEST_F(DccStandin, OpenRefusesWhatIsNoInstanceAndCloseAcceptsZero)
     EXPECT_EQ(DCCOpen(instance_, nullptr), RM_STATUS_ERROR);
     EXPECT_EQ(DCCClose(nullptr), RM_STATUS_OK);
     EXPECT_EQ(last("DCCClose").arg("handle"), "0");
+    EXPECT_EQ(handle_faults(), (std::vector<std::string>{"handle-fault DCCOpen instance=null",
+                                                         "handle-fault DCCOpen instance=unknown",
+                                                         "handle-fault DCCClose handle=null"}));
+}
+
+// Every call that takes a handle, on a null one and on one that was never
+// opened: each handle is noted as the SoC stand-in notes its own, so that a
+// program that makes such a call fails its tests. A stop or close of a null
+// handle still answers 6 (nothing to do); every other call is refused.
+TEST_F(DccStandin, EveryCallOnANullOrUnknownHandleIsNoted)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> keys;   // the handle arguments, in order
+        bool stop_or_close;
+        std::function<RMstatus(void *)> call;   // every handle argument given this
+    };
+    auto as = [](void *h) { return h; };
+    const std::vector<Case> cases = {
+        {"DCCClose", {"handle"}, true, [](void *h) { return DCCClose(static_cast<DCC *>(h)); }},
+        {"DCCInitMicroCodeEx", {"handle"}, false, [](void *h) { return DCCInitMicroCodeEx(static_cast<DCC *>(h), 0); }},
+        {"DCCOpenAudioEngines", {"handle"}, false,
+         [](void *h) {
+             uint32_t engine = 0;
+             DCCAudioEngines *e = nullptr;
+             return DCCOpenAudioEngines(static_cast<DCC *>(h), &engine, 1, &e);
+         }},
+        {"DCCCloseAudioEngines", {"engines"}, true,
+         [](void *h) { return DCCCloseAudioEngines(static_cast<DCCAudioEngines *>(h)); }},
+        {"DCCSTCOpen", {"handle"}, false,
+         [](void *h) {
+             DCCSTCProfile p{};
+             DCCSTCSource *c = nullptr;
+             return DCCSTCOpen(static_cast<DCC *>(h), &p, &c);
+         }},
+        {"DCCSTCStop", {"clock"}, true, [](void *h) { return DCCSTCStop(static_cast<DCCSTCSource *>(h)); }},
+        {"DCCSTCClose", {"clock"}, true, [](void *h) { return DCCSTCClose(static_cast<DCCSTCSource *>(h)); }},
+        {"DCCOpenDemuxTask", {"handle"}, false,
+         [](void *h) {
+             DCCDemuxTaskProfile p{};
+             DCCDemuxTask *t = nullptr;
+             return DCCOpenDemuxTask(static_cast<DCC *>(h), &p, &t);
+         }},
+        {"DCCPlayDemuxTask", {"task"}, false, [](void *h) { return DCCPlayDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
+        {"DCCStopDemuxTask", {"task"}, true, [](void *h) { return DCCStopDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
+        {"DCCCloseDemuxTask", {"task"}, true,
+         [](void *h) { return DCCCloseDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
+        {"DCCOpenPidEntry", {"task"}, false,
+         [](void *h) {
+             DCCPidEntryProfile p{};
+             DCCPidEntry *e = nullptr;
+             return DCCOpenPidEntry(static_cast<DCCDemuxTask *>(h), &p, &e);
+         }},
+        {"DCCSetPidEntryPid", {"entry"}, false,
+         [](void *h) { return DCCSetPidEntryPid(static_cast<DCCPidEntry *>(h), 0x100); }},
+        {"DCCClosePidEntry", {"entry"}, true, [](void *h) { return DCCClosePidEntry(static_cast<DCCPidEntry *>(h)); }},
+        {"DCCOpenSectionEntry", {"task"}, false,
+         [](void *h) {
+             DCCSectionEntryProfile p{};
+             DCCSectionEntry *e = nullptr;
+             return DCCOpenSectionEntry(static_cast<DCCDemuxTask *>(h), &p, &e);
+         }},
+        {"DCCSetSectionEntry", {"entry"}, false,
+         [](void *h) {
+             DCCSectionEntryProfile p{};
+             return DCCSetSectionEntry(static_cast<DCCSectionEntry *>(h), &p, -1);
+         }},
+        {"DCCCloseSectionEntry", {"entry"}, true,
+         [](void *h) { return DCCCloseSectionEntry(static_cast<DCCSectionEntry *>(h)); }},
+        {"DCCOpenDemuxOutput", {"task"}, false,
+         [](void *h) {
+             DCCDemuxOutputProfile p{};
+             DCCDemuxOutput *o = nullptr;
+             return DCCOpenDemuxOutput(static_cast<DCCDemuxTask *>(h), &p, &o);
+         }},
+        {"DCCConnectSectionEntryToOutput", {"entry", "output"}, false,
+         [](void *h) {
+             return DCCConnectSectionEntryToOutput(static_cast<DCCSectionEntry *>(h), static_cast<DCCDemuxOutput *>(h));
+         }},
+        {"DCCDisconnectSectionEntryFromOutput", {"entry", "output"}, false,
+         [](void *h) {
+             return DCCDisconnectSectionEntryFromOutput(static_cast<DCCSectionEntry *>(h),
+                                                        static_cast<DCCDemuxOutput *>(h));
+         }},
+        {"DCCConnectOutputToPIDEntry", {"output", "entry"}, false,
+         [](void *h) {
+             return DCCConnectOutputToPIDEntry(static_cast<DCCDemuxOutput *>(h), static_cast<DCCPidEntry *>(h));
+         }},
+        {"DCCDisconnectOutputFromPIDEntry", {"output", "entry"}, false,
+         [](void *h) {
+             return DCCDisconnectOutputFromPIDEntry(static_cast<DCCDemuxOutput *>(h), static_cast<DCCPidEntry *>(h));
+         }},
+        {"DCCEnableDemuxOutput", {"output"}, false,
+         [](void *h) { return DCCEnableDemuxOutput(static_cast<DCCDemuxOutput *>(h)); }},
+        {"DCCFlushDemuxOutput", {"output"}, false,
+         [](void *h) { return DCCFlushDemuxOutput(static_cast<DCCDemuxOutput *>(h)); }},
+        {"DCCGetDemuxOutputIndex", {"output"}, false,
+         [](void *h) {
+             uint32_t index = 0;
+             return DCCGetDemuxOutputIndex(static_cast<DCCDemuxOutput *>(h), &index);
+         }},
+        {"DCCCloseDemuxOutput", {"output"}, true,
+         [](void *h) { return DCCCloseDemuxOutput(static_cast<DCCDemuxOutput *>(h)); }},
+        {"DCCReceiveDataFromDemuxOutput", {"task"}, false,
+         [](void *h) { return DCCReceiveDataFromDemuxOutput(static_cast<DCCDemuxTask *>(h)); }},
+        {"DCCXOpenVideoDecoderSource", {"handle"}, false,
+         [](void *h) {
+             DCCVideoSourceProfile p{};
+             DCCVideoSource *v = nullptr;
+             return DCCXOpenVideoDecoderSource(static_cast<DCC *>(h), &p, &v);
+         }},
+        {"DCCXOpenAudioDecoderSource", {"handle"}, false,
+         [](void *h) {
+             DCCAudioSourceProfile p{};
+             DCCAudioSource *a = nullptr;
+             return DCCXOpenAudioDecoderSource(static_cast<DCC *>(h), &p, &a);
+         }},
+        {"DCCXSetVideoDecoderSourceCodec", {"source"}, false,
+         [](void *h) { return DCCXSetVideoDecoderSourceCodec(static_cast<DCCVideoSource *>(h), 1); }},
+        {"DCCPlayVideoSource", {"source"}, false,
+         [](void *h) { return DCCPlayVideoSource(static_cast<DCCVideoSource *>(h), 3); }},
+        {"DCCStopVideoSource", {"source"}, true,
+         [](void *h) { return DCCStopVideoSource(static_cast<DCCVideoSource *>(h), 0); }},
+        {"DCCCloseVideoSource", {"source"}, true,
+         [](void *h) { return DCCCloseVideoSource(static_cast<DCCVideoSource *>(h)); }},
+        {"DCCSetAudioDecoderSourceFormat", {"source"}, false,
+         [](void *h) {
+             uint32_t format = 2;
+             return DCCSetAudioDecoderSourceFormat(static_cast<DCCAudioSource *>(h), &format);
+         }},
+        {"DCCSetAudioMpegFormat", {"source"}, false,
+         [](void *h) {
+             DCCAudioMpegFormat f{};
+             return DCCSetAudioMpegFormat(static_cast<DCCAudioSource *>(h), &f);
+         }},
+        {"DCCPlayAudioSource", {"source"}, false,
+         [](void *h) { return DCCPlayAudioSource(static_cast<DCCAudioSource *>(h)); }},
+        {"DCCStopAudioSource", {"source"}, true,
+         [](void *h) { return DCCStopAudioSource(static_cast<DCCAudioSource *>(h)); }},
+        {"DCCXCloseAudioSource", {"source"}, true,
+         [](void *h) { return DCCXCloseAudioSource(static_cast<DCCAudioSource *>(h)); }},
+        {"DCCSetSurfaceSource", {"handle", "source"}, false,
+         [](void *h) { return DCCSetSurfaceSource(static_cast<DCC *>(h), 6, static_cast<DCCVideoSource *>(h)); }},
+        {"DCCInitOutportsConfigStructure", {"handle"}, false,
+         [](void *h) {
+             static DCCOutportsConfig c;
+             return DCCInitOutportsConfigStructure(static_cast<DCC *>(h), &c);
+         }},
+        {"DCCSetOutports", {"handle"}, false,
+         [](void *h) {
+             static DCCOutportsConfig c;
+             return DCCSetOutports(static_cast<DCC *>(h), &c, 0);
+         }},
+    };
+    // Never opened: an address that is no handle of the library's.
+    uint64_t never_opened[16] = {};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (void *h : {as(nullptr), as(never_opened)}) {
+            const std::string kind = h == nullptr ? "=null" : "=unknown";
+            soc_sim_configure("TRACE", trace_.c_str());   // a fresh trace
+            EXPECT_EQ(c.call(h), h == nullptr && c.stop_or_close ? RM_STATUS_OK : RM_STATUS_ERROR) << kind;
+            std::vector<std::string> expected;
+            for (const char *key : c.keys)
+                expected.push_back("handle-fault " + std::string(c.name) + " " + key + kind);
+            EXPECT_EQ(handle_faults(), expected);
+            EXPECT_EQ(last(c.name).arg(c.keys[0]), "0");
+        }
+    }
+    // A live handle of another kind is no handle of the kind asked for.
+    DCC *handle = nullptr;
+    ASSERT_EQ(DCCOpen(instance_, &handle), RM_STATUS_OK);
+    soc_sim_configure("TRACE", trace_.c_str());
+    EXPECT_EQ(DCCPlayDemuxTask(reinterpret_cast<DCCDemuxTask *>(handle)), RM_STATUS_ERROR);
+    EXPECT_EQ(handle_faults(), std::vector<std::string>{"handle-fault DCCPlayDemuxTask task=unknown"});
+    EXPECT_EQ(DCCClose(handle), RM_STATUS_OK);
 }
 
 TEST_F(DccStandin, FaultRulesAnswerItsCalls)

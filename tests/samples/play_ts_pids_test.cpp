@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,10 @@ protected:
     }
 
     // Runs the program on the file; every call must follow the text.
-    Run list(const std::string &path)
+    Run list(const std::string &path, std::map<std::string, std::string> env = {})
     {
         Run run;
-        run.r = playerrun::run("play_ts_pids", {path}, dir_ / ("trace" + std::to_string(++runs_)));
+        run.r = playerrun::run("play_ts_pids", {path}, dir_ / ("trace" + std::to_string(++runs_)), std::move(env));
         EXPECT_EQ(run.r.status, 0);
         EXPECT_EQ(run.r.err, "");
         const auto &calls = run.r.trace.calls;
@@ -190,25 +191,52 @@ TEST_F(PlayTsPids, APmtWithABadCrcIsDroppedByTheDemuxTask)
     EXPECT_EQ(run.feeding.sections[1], 1u);
 }
 
-TEST_F(PlayTsPids, ThePmtPidIsTakenFromTheFirstPatOnlyWhilePatsFillThePool)
+TEST_F(PlayTsPids, ThePmtPidIsTakenFromTheFirstPatOnlyAndPatsBeyondThePoolAreLost)
 {
     // Far more PAT sections than the receive pool holds, one per packet:
-    // the demux task is held back, sends are refused and the wait takes
-    // room to send as well. A later PAT names another PMT PID: ignored.
+    // the demux task does not wait for the program, so those that find the
+    // pool full are lost (noted and counted). Once the program has emptied
+    // the pool, a later PAT (two programmes, so it can be told apart) names
+    // another PMT PID: it arrives, and is ignored.
     tsw::Writer w;
     for (int i = 0; i < 1500; ++i)
         w.sections(0, {tsw::pat_section({{1, 0x100}})}, 183);
-    w.sections(0, {tsw::pat_section({{1, 0x200}})}, 183);
+    filler(w, 6 * block_of_filler);
+    const std::string later = tsw::pat_section({{1, 0x200}, {2, 0x300}});
+    w.sections(0, {later}, 183);
     w.sections(0x200, {tsw::pmt_section(1, 0x100, {{0x02, 0x210, ""}})}, 183);
     w.sections(0x100, {tsw::pmt_section(1, 0x100, {{0x1B, 0x110, ""}})}, 183);
-    // The end of the file ends the program even while the demux task still
-    // has blocks queued: the PMT must not be among the last of them.
     filler(w, 2000);
     const Run run = list(file(w.data()));
     EXPECT_EQ(run.r.out, line("H.264 Video", 0x110));
     EXPECT_EQ(run.feeding.pat_filters, 1u);
-    EXPECT_GT(run.feeding.refused, 0u) << "the full pool held the demux task back";
-    EXPECT_GT(run.feeding.sections[0], 1000u);
+    bool later_received = false;
+    for (const Call &c : run.r.trace.calls)
+        later_received = later_received || (c.is("RUAReceiveData", 45) && c.ok() &&
+                                             c.out("size") == std::to_string(later.size()));
+    EXPECT_TRUE(later_received) << "the later PAT reached the program";
+    const auto summary = playerrun::instance_summary(run.r.trace);
+    const unsigned lost = static_cast<unsigned>(std::stoul(summary.at("sections_lost")));
+    EXPECT_GT(lost, 1000u);
+    unsigned notes = 0;
+    for (const std::string &n : run.r.trace.notes)
+        notes += n.rfind("demux output 45: receive pool full, section lost table=0x00", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(notes, lost);
+    EXPECT_EQ(run.feeding.sections[0] + lost, 1501u) << "each PAT either received or lost";
+}
+
+// A block the demux task cannot take yet (7) is kept and sent again, room
+// to send waited for beside the sections; anything else ends the feeding.
+TEST_F(PlayTsPids, ABlockRefusedWithNotYetIsSentAgain)
+{
+    tsw::Writer w;
+    w.sections(0, {tsw::pat_section({{1, 0x100}})}, 183);
+    filler(w, 2 * block_of_filler);
+    w.sections(0x100, {tsw::pmt_section(1, 0x100, {{0x1B, 0x110, ""}})}, 183);
+    filler(w);
+    const Run run = list(file(w.data()), {{"SOC_FAULT", "RUASendData@2=7"}});
+    EXPECT_EQ(run.r.out, line("H.264 Video", 0x110));
+    EXPECT_EQ(run.feeding.refused, 1u);
 }
 
 struct RealStream {

@@ -34,11 +34,13 @@ struct PsiRun {
 
 class PlayTsPsi : public ::testing::Test {
 protected:
-    PsiRun play(const std::vector<std::string> &args)
+    PsiRun play(const std::vector<std::string> &args, const std::string &fault = "")
     {
         const std::string trace = dir_ / ("trace" + std::to_string(++runs_));
         boxtest::Process::Options options;
         options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}};
+        if (!fault.empty())
+            options.env["SOC_FAULT"] = fault;
         std::vector<std::string> argv = {boxtest::program_path("play_ts_psi")};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = boxtest::run(argv, options, "");
@@ -129,37 +131,22 @@ std::size_t count_named(const std::vector<Call> &calls, const std::string &name)
     return n;
 }
 
-// Set-up, end of stream and teardown call by call; the captures.
-Vars expect_frame(const PsiRun &r, bool started)
+// The whole run call by call (set-up, feeding loop with the callbacks,
+// end of stream, teardown), with pmt the streams of its PMT; the captures.
+Vars expect_frame(const PsiRun &r, const std::vector<Stream> &pmt, bool started)
 {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     Vars vars;
-    const auto up = calltable::match(psitables::setup(), r.calls, 0, vars, OnFailure::stop, "set-up");
-    EXPECT_TRUE(up.ok && !up.stopped) << up.diff;
-    std::size_t end = 0;
-    for (std::size_t i = up.next; i < r.calls.size(); ++i)
-        if (r.calls[i].name == "RMReadFile" && r.calls[i].result == "49") {
-            end = i;
-            break;
-        }
-    EXPECT_NE(end, 0u) << "no end of file";
-    const auto eos = calltable::match(psitables::end_of_stream(started), r.calls, end, vars, OnFailure::stop, "end of stream");
-    EXPECT_TRUE(eos.ok && !eos.stopped) << eos.diff;
-    const auto down = calltable::match(psitables::teardown(), r.calls, eos.next, vars, OnFailure::go_on, "teardown");
-    EXPECT_TRUE(down.ok) << down.diff;
-    EXPECT_EQ(down.next, r.calls.size()) << "calls after the teardown";
+    const psitables::Run run = psitables::check_run(r.trace, pmt, 0, &vars);
+    EXPECT_EQ(run.diff, "");
+    EXPECT_TRUE(run.torn_down);
+    EXPECT_TRUE(run.end_of_stream) << "no end of file";
+    EXPECT_EQ(run.started, started);
+    EXPECT_TRUE(run.video_end) << "the video decoder's end never came";
     const auto exit = summary(r.trace, "exit-summary");
     EXPECT_EQ(exit, (std::map<std::string, std::string>{
                         {"instances", "0"}, {"pools", "0"}, {"files", "0"}, {"dram_blocks", "0"}}));
-    // The feeding loop waits without a time-out, the section event first.
-    for (std::size_t i = up.next; i < end; ++i) {
-        const Call &c = r.calls[i];
-        if (c.name == "RUAWaitForMultipleEvents") {
-            EXPECT_EQ(c.arg("timeout"), "0") << c.line;
-            EXPECT_EQ(c.arg("events").rfind("44:0x100000", 0), 0u) << c.line;
-        }
-    }
     return vars;
 }
 
@@ -168,7 +155,7 @@ Vars expect_frame(const PsiRun &r, bool started)
 // started after the second rewind.
 void expect_found(const PsiRun &r, uint16_t pmt_pid, const std::vector<Stream> &streams)
 {
-    Vars vars = expect_frame(r, true);
+    Vars vars = expect_frame(r, streams, true);
     const std::vector<Receive> rs = receives(r);
     const int pat = find_in_receives(rs, psitables::pat_acted(pmt_pid), vars);
     const int pmt = find_in_receives(rs, psitables::pmt_acted(streams), vars);
@@ -297,13 +284,138 @@ TEST_F(PlayTsPsi, WithoutAPmtTheFileIsFedToItsEndAndNothingStarts)
         tsw::Writer w;
         w.sections(0, {tsw::pat_section(c.programs)});
         const PsiRun r = play({file(w.data() + body(0x100, 0x101))});
-        expect_frame(r, false);
+        expect_frame(r, {}, false);
         EXPECT_EQ(count_named(r.calls, "RMSeekFile"), c.rewinds);
         EXPECT_EQ(count_named(r.calls, "DCCPlayVideoSource"), 0u);
         for (const Call &x : r.trace.calls)
             EXPECT_FALSE(x.name == "DCCSetPidEntryPid" && x.arg("pid") != "80") << x.line;
         EXPECT_EQ(summary(r.trace, "instance-summary").at("video_shown"), "0");
     }
+}
+
+// A failure inside a callback goes back to the platform; the callback
+// returns it at once, except for the PMT callback's stop of the demux task,
+// whose result the program does not look at.
+TEST_F(PlayTsPsi, AFailureInsideACallbackEndsItExceptTheStopOfThePmtCallback)
+{
+    tsw::Writer w;
+    const std::string pat = tsw::pat_section({{1, 0x50}});
+    w.sections(0, {pat});
+    w.sections(0, {pat});
+    w.sections(0x50, {tsw::pmt_section(1, 0x100, {{0x02, 0x100, ""}, {0x03, 0x101, ""}})});
+    const std::string stream = file(w.data() + body(0x100, 0x101));
+    const std::vector<Stream> pmt = {{0x02, 0x100}, {0x03, 0x101}};
+    struct Case {
+        const char *what;
+        std::string fault;
+        unsigned pat_parses;     // the first PAT acted on only when its callback got through
+        std::string answered;    // the note of the callback's answer
+    };
+    const std::vector<Case> cases = {
+        // The first DCCSetSectionEntry is the PAT callback's: it returns
+        // the failure without asking for a rewind; the second PAT acts.
+        {"the PAT's section entry", "DCCSetSectionEntry@1=9", 2, "dcc: the callback of output 45 answered 9"},
+        // The second DCCStopDemuxTask is the PMT callback's: it goes on.
+        {"the PMT callback's stop of the demux task", "DCCStopDemuxTask@2=9", 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PsiRun r = play({stream}, c.fault);
+        EXPECT_EQ(r.status, 0);
+        const psitables::Run run = psitables::check_run(r.trace, pmt);
+        EXPECT_EQ(run.diff, "");
+        EXPECT_TRUE(run.torn_down && run.started && run.video_end);
+        EXPECT_EQ(run.pat_acted, 1u);
+        EXPECT_EQ(run.pmt_acted, 1u);
+        EXPECT_EQ(run.rewinds, 2u);
+        EXPECT_EQ(count_named(r.trace.calls, "DCCParsePAT"), c.pat_parses);
+        bool noted = false;
+        for (const std::string &n : r.trace.notes)
+            noted = noted || n == c.answered;
+        EXPECT_EQ(noted, !c.answered.empty()) << c.answered;
+        EXPECT_EQ(summary(r.trace, "instance-summary").at("video_shown"), "8");
+    }
+}
+
+// In the feeding loop only "not yet" (7) is tried again: a pool without a
+// buffer yet, a block the demux task cannot take yet (kept, and room to
+// send waited for beside the sections), a wait that found nothing. Any
+// other answer ends the feeding: the teardown follows at once.
+TEST_F(PlayTsPsi, OnlyNotYetIsTriedAgainInTheFeedingLoop)
+{
+    const std::string stream = data_file("psi_mpeg2_mp2.ts");
+    const std::vector<Stream> pmt = {{0x02, 0x1E1}, {0x03, 0x2E2}};
+    const PsiRun normal = play({stream});
+    const psitables::Run plain = psitables::check_run(normal.trace, pmt);
+    ASSERT_EQ(plain.diff, "");
+    ASSERT_GT(plain.blocks, 2u);
+    // The program's n-th call of this name (waits: those of the loop).
+    auto nth = [&](const std::string &name, unsigned n) {
+        for (const Call &c : normal.calls)
+            if (c.name == name && (name != "RUAWaitForMultipleEvents" || c.arg("timeout") == "0") && --n == 0)
+                return c.seq;
+        ADD_FAILURE() << "no such call " << name;
+        return uint64_t{0};
+    };
+    struct Case {
+        const char *what;
+        uint64_t seq;
+        int status;
+        bool plays;        // to the end, as without the fault
+    };
+    const std::vector<Case> cases = {
+        {"a buffer not yet", nth("RUAGetBuffer", 2), 7, true},
+        {"a block not yet", nth("RUASendData", 2), 7, true},
+        {"a wait that found nothing", nth("RUAWaitForMultipleEvents", 2), 7, true},
+        {"no buffer", nth("RUAGetBuffer", 2), 9, false},
+        {"a block refused", nth("RUASendData", 2), 9, false},
+        {"a wait that failed", nth("RUAWaitForMultipleEvents", 2), 9, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what + std::string(" ") + std::to_string(c.status));
+        const PsiRun r = play({stream}, "#" + std::to_string(c.seq) + "=" + std::to_string(c.status));
+        EXPECT_EQ(r.status, 0);
+        const psitables::Run run = psitables::check_run(r.trace, pmt, c.seq);
+        EXPECT_EQ(run.diff, "");
+        EXPECT_TRUE(run.torn_down);
+        EXPECT_EQ(run.end_of_stream, c.plays);
+        const auto shown = summary(r.trace, "instance-summary").at("video_shown");
+        if (c.plays) {
+            EXPECT_TRUE(run.video_end);
+            EXPECT_EQ(shown, summary(normal.trace, "instance-summary").at("video_shown"));
+            EXPECT_EQ(run.refused, plain.refused + (std::string(c.what) == "a block not yet" ? 1 : 0));
+            continue;
+        }
+        // The teardown at once: the held buffer back, then the stops.
+        std::size_t at = 0;
+        while (at < r.calls.size() && r.calls[at].seq != c.seq)
+            ++at;
+        ASSERT_LT(at + 1, r.calls.size());
+        const Call &next = r.calls[at + 1];
+        EXPECT_TRUE(next.name == "DCCStopAudioSource" || next.is("RUAReleaseBuffer", 44)) << next.line;
+        EXPECT_EQ(shown, "0");
+    }
+}
+
+// The end-of-stream wait has a bound: a video decoder whose last picture
+// is due far beyond it (its time stamp jumps 400 s ahead) is given up on
+// after samples::end_wait_limit_us of time-outs in a row, and the teardown
+// follows.
+TEST_F(PlayTsPsi, TheEndOfStreamWaitGivesUpAfterItsBound)
+{
+    tsw::Writer w;
+    w.sections(0, {tsw::pat_section({{1, 0x50}})});
+    w.sections(0x50, {tsw::pmt_section(1, 0x100, {{0x02, 0x100, ""}, {0x03, 0x101, ""}})});
+    tsw::stream_plan late;
+    late.gops = 1;
+    late.first_pts = 90000 + 400 * 90000;
+    const PsiRun r = play({file(w.data() + body(0x100, 0x101) + tsw::make_stream(late))});
+    EXPECT_EQ(r.status, 0);
+    const psitables::Run run = psitables::check_run(r.trace, {{0x02, 0x100}, {0x03, 0x101}});
+    EXPECT_EQ(run.diff, "");
+    EXPECT_TRUE(run.torn_down && run.started);
+    EXPECT_FALSE(run.video_end);
+    EXPECT_EQ(run.end_timeouts, 3000u) << "five minutes of 100 ms time-outs";
 }
 
 TEST_F(PlayTsPsi, AFileThatCannotBeOpenedEndsWith255AndNothingElse)

@@ -4,8 +4,8 @@
 // repeated, impossible lengths, the filter match and the CRC. Then through
 // the resource-access calls: section filters, the table filter of PID 0, a
 // PID filter to the second output, the receive pools, the ready mask and
-// event, and a full pool holding the demux task back without losing a
-// section.
+// event, and a full pool losing the sections that find it full (noted and
+// counted) while the demux task goes on.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "sections.h"
 #include "soc_rua.h"
 #include "soc_sim.h"
+#include "soc_trace.h"
 #include "test_support.h"
 #include "ts_writer.h"
 
@@ -208,7 +209,8 @@ protected:
     }
     void TearDown() override
     {
-        RUADestroyInstance(rua_);
+        if (rua_ != nullptr)
+            RUADestroyInstance(rua_);
         soc_sim_configure("TRACE", "");
         soc_sim_configure("CLOCK", "real");
     }
@@ -407,44 +409,66 @@ TEST_F(SectionPath, ABadCrcIsDroppedWhenTheOutputChecksIt)
     EXPECT_EQ(receive_all(0), std::vector<std::string>{good});
 }
 
-TEST_F(SectionPath, AFullReceivePoolHoldsTheDemuxTaskBackAndLosesNothing)
+// The demux task does not wait for the program: a section that finds every
+// buffer of its output's pool taken is lost, with a note and a count in the
+// instance summary, and the task goes on with the stream (the other
+// output, and the same one once the program has given buffers back).
+TEST_F(SectionPath, ASectionThatFindsItsPoolFullIsLostAndTheDemuxTaskGoesOn)
 {
-    set_up(0x1000, 2, 0xFF, 2);
-    // Sixty sections, each in packets of its own, far apart in the stream,
-    // behind more than the demux task queues.
-    tsw::Writer w;
-    std::vector<std::string> sent;
-    for (unsigned i = 0; i < 60; ++i) {
-        sent.push_back(tsw::pat_section({{static_cast<uint16_t>(i + 1), 0x1000}}));
-        w.sections(0, {sent.back()}, 183);
-        for (int k = 0; k < 200; ++k)
-            w.packet(0x1FFF, false, std::string(184, '\xFF'));
+    struct Case {
+        const char *what;
+        uint32_t buffers;        // of each receive pool
+        unsigned pats;           // PAT sections for output 0, in one block
+        unsigned received;       // the first ones of them, in the pool
+    };
+    const std::vector<Case> cases = {
+        {"room for all", 5, 3, 3},
+        {"exactly full", 2, 2, 2},
+        {"three beyond a pool of two", 2, 5, 2},
+        {"a pool of one", 1, 4, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (rua_ == nullptr)
+            SetUp();   // a fresh instance and trace for each case
+        set_up(0x1000, 2, 0xFF, c.buffers);
+        // The PATs one packet each (programme numbers 1, 2, ...), then a PMT
+        // for output 1, then, in a later block, one more PAT.
+        tsw::Writer w;
+        std::vector<std::string> pats;
+        for (unsigned i = 1; i <= c.pats + 1; ++i)
+            pats.push_back(tsw::pat_section({{static_cast<uint16_t>(i), 0x1000}}));
+        for (unsigned i = 0; i < c.pats; ++i)
+            w.sections(0, {pats[i]}, 183);
+        const std::string pmt = pmt_of_size(2);
+        w.sections(0x1000, {pmt}, 183);
+        const std::size_t first_block = w.data().size();
+        w.sections(0, {pats.back()}, 183);
+        const std::string ts = w.data();
+
+        ASSERT_TRUE(send(ts.substr(0, first_block))) << "the demux task took the block";
+        EXPECT_EQ(receive_all(0), std::vector<std::string>(pats.begin(), pats.begin() + c.received));
+        EXPECT_EQ(receive_all(1), std::vector<std::string>{pmt});
+        ASSERT_TRUE(send(ts.substr(first_block)));
+        EXPECT_EQ(receive_all(0), std::vector<std::string>{pats.back()}) << "room again";
+
+        RUADestroyInstance(rua_);
+        rua_ = nullptr;
+        const soctrace::Trace t = soctrace::read(trace_);
+        const unsigned lost = c.pats - c.received;
+        unsigned notes = 0;
+        for (const std::string &n : t.notes)
+            notes += n == "demux output 45: receive pool full, section lost table=0x00 size=" +
+                              std::to_string(pats[0].size())
+                         ? 1
+                         : 0;
+        EXPECT_EQ(notes, lost);
+        const auto summary = t.summary("instance-summary");
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->at("sections_lost"), std::to_string(lost));
+        EXPECT_EQ(summary->at("sections"), std::to_string(c.received + 2));
+        EXPECT_EQ(summary->at("sections_dropped"), "0");
     }
-    const std::string ts = w.data();
-    std::vector<std::string> got;
-    std::size_t at = 0;
-    bool refused = false;
-    while (at < ts.size() || got.size() < sent.size()) {
-        if (at < ts.size()) {
-            uint8_t *b = nullptr;
-            ASSERT_EQ(RUAGetBuffer(send_, &b, 10000), RM_STATUS_OK);
-            const std::size_t n = std::min<std::size_t>(32768, ts.size() - at);
-            std::memcpy(b, ts.data() + at, n);
-            const RMstatus s = RUASendData(rua_, 44, send_, b, static_cast<uint32_t>(n), nullptr, 0);
-            ASSERT_EQ(RUAReleaseBuffer(send_, b), RM_STATUS_OK);
-            if (s == RM_STATUS_OK) {
-                at += n;
-                continue;
-            }
-            refused = true;
-        }
-        // Only when the demux task can take no more: the pool is full.
-        const std::vector<std::string> more = receive_all(0);
-        ASSERT_FALSE(more.empty()) << "neither sending nor receiving goes on";
-        got.insert(got.end(), more.begin(), more.end());
-    }
-    EXPECT_TRUE(refused) << "the demux task held back";
-    EXPECT_EQ(got, sent);
 }
 
 TEST_F(SectionPath, OutputsRefuseAnIncompleteSetUpAndHoldTheirBlocksUntilLetGo)

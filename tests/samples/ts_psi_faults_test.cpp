@@ -1,9 +1,12 @@
 // Every platform call that a normal run of play_ts_psi makes (the
 // program's own and those the decoder-control library makes for it) is made
 // to fail once, in a run of its own. Each run must end with its exit code,
-// follow the set-up as far as it got, end with the file closed, and give
-// back the instance, the pools, the memory and every decoder-control handle
-// it opened, unless the failing call is one of the teardown's own.
+// follow the text call by call as far as it got (the set-up up to the
+// fault, each pass of the feeding loop, what each callback did after a
+// failure inside it, the end of the stream and a teardown of only what was
+// made), end with the file closed, and give back the instance, the pools,
+// the memory and every decoder-control handle it opened, unless the failing
+// call is one of the teardown's own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +28,9 @@ using soctrace::Trace;
 
 constexpr int shards = 4;
 
+// The PMT of the sweep's stream.
+const std::vector<psitables::Stream> stream_pmt = {{0x02, 0x100}, {0x03, 0x101}};
+
 class TsPsiSweep : public ::testing::TestWithParam<int> {
 public:
     struct Outcome {
@@ -38,7 +44,8 @@ protected:
         dir_ = new boxtest::TempDir;
         tsw::Writer w;
         w.sections(0, {tsw::pat_section({{1, 0x50}})});
-        w.sections(0x50, {tsw::pmt_section(1, 0x100, {{0x02, 0x100, ""}, {0x03, 0x101, ""}})});
+        w.sections(0x50, {tsw::pmt_section(1, 0x100, {{stream_pmt[0].type, stream_pmt[0].pid, ""},
+                                                      {stream_pmt[1].type, stream_pmt[1].pid, ""}})});
         tsw::stream_plan plan;
         plan.gop = "IP";
         plan.gops = 1;
@@ -110,9 +117,9 @@ void expect_clean_end(const TsPsiSweep::Outcome &o, const Call &planned, uint64_
     const std::vector<Call> own = psitables::program_calls(o.trace);
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.back().name, "RMCloseFile");
-    calltable::Vars vars;
-    const auto up = calltable::match(psitables::setup(), own, 0, vars, calltable::OnFailure::stop, "set-up");
-    EXPECT_TRUE(up.ok) << up.diff;
+    const psitables::Run run = psitables::check_run(o.trace, stream_pmt, planned.seq);
+    EXPECT_EQ(run.diff, "");
+    EXPECT_TRUE(run.torn_down);
     const auto exit = o.trace.summary("exit-summary");
     ASSERT_TRUE(exit.has_value()) << "the program did not end normally";
     EXPECT_EQ(exit->at("instances"), planned.name == "RUADestroyInstance" ? "1" : "0");
@@ -136,6 +143,13 @@ TEST_P(TsPsiSweep, EveryCallFailingOnceEndsCleanly)
     ASSERT_EQ(normal.status, 0);
     ASSERT_TRUE(left_open(normal.trace).empty());
     ASSERT_EQ(normal.trace.summary("instance-summary")->at("video_shown"), "2");
+    const psitables::Run whole = psitables::check_run(normal.trace, stream_pmt);
+    ASSERT_EQ(whole.diff, "");
+    // The normal run goes through every branch the faults cut short: both
+    // callbacks act, the decoders start, the video decoder's end comes.
+    ASSERT_TRUE(whole.torn_down && whole.started && whole.video_end);
+    ASSERT_EQ(whole.pat_acted, 1u);
+    ASSERT_EQ(whole.pmt_acted, 1u);
 
     uint64_t teardown = 0;
     for (const Call &c : psitables::program_calls(normal.trace))
