@@ -15,7 +15,10 @@ namespace socsim {
 
 class TracedCall {
 public:
-    TracedCall(const char *name, const char *library) : c_(soc_sim_call_begin(name)), library_(library) {}
+    TracedCall(const char *name, const char *library)
+        : c_(soc_sim_call_begin(name)), name_(name), library_(library)
+    {
+    }
     ~TracedCall()
     {
         if (c_ != nullptr)
@@ -42,6 +45,13 @@ public:
     }
     TracedCall &out(const char *key, uint64_t value) { return out(key, std::to_string(value)); }
     void note(const std::string &text) { soc_sim_call_note(c_, (library_ + ": " + text).c_str()); }
+    // A handle the program never got or already gave back, noted as the SoC
+    // stand-in notes its own ("handle-fault NAME KIND=null|unknown").
+    void handle_fault(const char *kind, const void *handle)
+    {
+        const std::string text = "handle-fault " + name_ + " " + kind + (handle == nullptr ? "=null" : "=unknown");
+        soc_sim_call_note(c_, text.c_str());
+    }
     bool faulted(RMstatus &status) { return soc_sim_call_fault(c_, &status) != 0; }
     RMstatus done(RMstatus status)
     {
@@ -57,6 +67,7 @@ public:
 
 private:
     soc_sim_call *c_;
+    std::string name_;
     std::string library_;
 };
 
