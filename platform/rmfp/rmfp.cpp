@@ -111,13 +111,43 @@ uint32_t info_id(RMFPStreamInfo *info)
     return live_infos.count(info) != 0 ? 1 : 0;
 }
 
-// Checks a player and one of its URL handles; the reason they are
-// refused, or empty.
-std::string check_player_url(const RMFPHandle *player, const RMFPURLHandle *url)
+// A handle the program passes that it never got or already closed is
+// noted on the call as the SoC stand-in notes its own (handle-fault, which
+// every test's reading of the trace fails on); what the call answers stays
+// as below. Each returns whether the handle lives.
+bool player_lives(Traced &t, const RMFPHandle *player)
 {
-    if (player_id(player) == 0)
+    if (player_id(player) != 0)
+        return true;
+    t.handle_fault("player", player);
+    return false;
+}
+
+bool url_lives(Traced &t, const RMFPURLHandle *url)
+{
+    if (url_id(url) != 0)
+        return true;
+    t.handle_fault("url_handle", url);
+    return false;
+}
+
+bool info_lives(Traced &t, RMFPStreamInfo *info)
+{
+    if (info_id(info) != 0)
+        return true;
+    t.handle_fault("info", info);
+    return false;
+}
+
+// Checks a player and one of its URL handles (noting either that does not
+// live); the reason they are refused, or empty.
+std::string check_player_url(Traced &t, const RMFPHandle *player, const RMFPURLHandle *url)
+{
+    const bool player_ok = player_lives(t, player);
+    const bool url_ok = url_lives(t, url);
+    if (!player_ok)
         return "no such player";
-    if (url_id(url) == 0 || url->owner != player)
+    if (!url_ok || url->owner != player)
         return "not a URL handle of this player";
     return {};
 }
@@ -218,6 +248,7 @@ RMstatus play_ts(Traced &t, RMFPURLHandle &url, RMFPHandle &player, const RMFPOp
     for (;;) {
         uint8_t *buffer = ts_player_take_buffer(p);
         if (buffer == nullptr) {
+            t.out("sent", sent);
             t.note("no buffer from the send pool");
             ts_player_teardown(p);
             return RM_STATUS_ERROR;
@@ -225,7 +256,14 @@ RMstatus play_ts(Traced &t, RMFPURLHandle &url, RMFPHandle &player, const RMFPOp
         const std::size_t n = read_stream(url, buffer, send_block_size);
         if (n == 0)
             break;
-        ts_player_send_held(p, static_cast<uint32_t>(n));
+        // The core asks again only while the demux task answers 7; any
+        // other refusal ends playback (the teardown gives the buffer back).
+        if (!ts_player_send_held(p, static_cast<uint32_t>(n))) {
+            t.out("sent", sent);
+            t.note("the demux task refused a block");
+            ts_player_teardown(p);
+            return RM_STATUS_ERROR;
+        }
         sent += n;
     }
     t.out("sent", sent);
@@ -272,10 +310,19 @@ RMstatus play_asf(Traced &t, RMFPURLHandle &url, RMFPHandle &player)
         asf::teardown(p);
         return status;
     }
-    if (asf::feed(p) == asf::feed_end::end_of_stream)
+    switch (asf::feed(p)) {
+    case asf::feed_end::end_of_stream:
         asf::end_of_stream(p);
-    else
+        break;
+    case asf::feed_end::failed:
         t.note("a packet the player cannot parse: playback ends there");
+        break;
+    case asf::feed_end::refused:
+        // The pool or a decoder refused (the core asks again only on 7).
+        t.note("the send pool or a decoder refused: playback ends there");
+        asf::teardown(p);
+        return RM_STATUS_ERROR;
+    }
     if (url.source->broken())
         t.note("the input broke off (" + url.source->why() + "): played to there");
     status = call_back_at_end(t, player);
@@ -358,12 +405,16 @@ RMstatus RMFPOpenHandle(RMFPProfile *profile, RMFPHandle **player)
         return t.refuse("needs the profile and the address of the handle");
     if (profile->version != RMFP_PROFILE_VERSION)
         return t.refuse("the profile was not initialised");
-    if (soc_sim_instance_id(profile->rua) == 0)
+    if (soc_sim_instance_id(profile->rua) == 0) {
+        t.handle_fault("instance", profile->rua);
         return t.refuse("no instance in the profile (word 4)");
+    }
     if (profile->rua_address == nullptr || *profile->rua_address != profile->rua)
         return t.refuse("the profile's word 12 is not the address of the variable holding the instance");
-    if (profile->dcc == nullptr)
+    if (profile->dcc == nullptr) {
+        t.handle_fault("dcc", profile->dcc);
         return t.refuse("no decoder-control handle in the profile (word 8)");
+    }
     auto *p = new RMFPHandle;
     p->id = next_id++;
     p->instance = profile->rua;
@@ -380,13 +431,14 @@ RMFPURLHandle *RMFPOpenURL(RMFPHandle *player, const char *url)
 {
     Traced t("RMFPOpenURL");
     t.arg("player", player_id(player)).arg_text("url", url);
+    const bool player_ok = player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status)) {
         t.done(0);
         return nullptr;
     }
-    if (player_id(player) == 0 || url == nullptr) {
-        t.refuse(player_id(player) == 0 ? "no such player" : "no URL");
+    if (!player_ok || url == nullptr) {
+        t.refuse(!player_ok ? "no such player" : "no URL");
         return nullptr;
     }
     std::string why;
@@ -415,10 +467,10 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
         .arg_text("url", url)
         .arg("probe_size", probe_size)
         .arg("flags", flags);
+    const std::string wrong = check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    const std::string wrong = check_player_url(player, url_handle);
     if (!wrong.empty())
         return t.refuse(wrong);
     if (url == nullptr || url_handle->url != url)
@@ -489,13 +541,14 @@ RMstatus RMFPApplyStreamInfoToOptions(RMFPHandle *player, RMFPURLHandle *url_han
 {
     Traced t("RMFPApplyStreamInfoToOptions");
     t.arg("player", player_id(player)).arg("url_handle", url_id(url_handle)).arg("info", info_id(info));
+    const std::string wrong = check_player_url(t, player, url_handle);
+    const bool info_ok = info_lives(t, info);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    const std::string wrong = check_player_url(player, url_handle);
     if (!wrong.empty())
         return t.refuse(wrong);
-    if (info_id(info) == 0 || live_infos[info] != player)
+    if (!info_ok || live_infos[info] != player)
         return t.refuse("not a stream information of this player");
     if (stream_type == nullptr || stream_type->container != info->container)
         return t.refuse("not the stream type RMFPGetStreamInfo filled");
@@ -516,10 +569,10 @@ RMstatus RMFPMain(RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamType 
     if (options != nullptr)
         t.arg("display_mode", option(*options, RMFP_OPTION_DISPLAY_MODE))
             .arg("start_paused", option(*options, RMFP_OPTION_START_PAUSED));
+    const std::string wrong = check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    const std::string wrong = check_player_url(player, url_handle);
     if (!wrong.empty())
         return t.refuse(wrong);
     if (player->playing)
@@ -537,8 +590,10 @@ RMstatus RMFPMain(RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamType 
         return t.refuse("only display mode 6 (the program drives the display path) is simulated");
     if (option(*options, RMFP_OPTION_START_PAUSED) != start_at_once)
         return t.refuse("only playback that starts at once (option word 18280 = 0) is simulated");
-    if (soc_sim_instance_id(player->instance) == 0)
+    if (soc_sim_instance_id(player->instance) == 0) {
+        t.handle_fault("instance", player->instance);
         return t.refuse("the profile's instance is gone");
+    }
     player->playing = true;
     url_handle->played = true;
     status = play(t, *player, *url_handle, *options);
@@ -552,10 +607,11 @@ RMstatus RMFPSendCommand(RMFPHandle *player, RMFPCommand *command)
     t.arg("player", player_id(player));
     if (command != nullptr)
         t.arg("command", command->command);
+    const bool player_ok = player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    if (player_id(player) == 0)
+    if (!player_ok)
         return t.refuse("no such player");
     if (command == nullptr)
         return t.refuse("no command record");
@@ -571,12 +627,14 @@ RMstatus RMFPReleaseStreamInfo(RMFPHandle *player, RMFPStreamInfo *info)
 {
     Traced t("RMFPReleaseStreamInfo");
     t.arg("player", player_id(player)).arg("info", info_id(info));
+    const bool player_ok = player_lives(t, player);
+    const bool info_ok = info_lives(t, info);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    if (player_id(player) == 0)
+    if (!player_ok)
         return t.refuse("no such player");
-    if (info_id(info) == 0 || live_infos[info] != player)
+    if (!info_ok || live_infos[info] != player)
         return t.refuse("not a stream information of this player");
     live_infos.erase(info);
     delete info;
@@ -587,10 +645,10 @@ RMstatus RMFPCloseURL(RMFPHandle *player, RMFPURLHandle *url_handle)
 {
     Traced t("RMFPCloseURL");
     t.arg("player", player_id(player)).arg("url_handle", url_id(url_handle));
+    const std::string wrong = check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    const std::string wrong = check_player_url(player, url_handle);
     if (!wrong.empty())
         return t.refuse(wrong);
     close_url(url_handle);
@@ -601,15 +659,18 @@ RMstatus RMFPCloseHandle(RMFPHandle *player)
 {
     Traced t("RMFPCloseHandle");
     t.arg("player", player_id(player));
+    const bool player_ok = player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return t.done(status);
-    // A program's teardown closes the handle whether or not it was opened.
+    // A teardown written to close the handle whether or not it was opened
+    // gets 6 for a null one (as the box's library answers), but the call
+    // is still noted as one on no handle.
     if (player == nullptr) {
         t.note("no player: nothing to close");
         return t.done(RM_STATUS_OK);
     }
-    if (player_id(player) == 0)
+    if (!player_ok)
         return t.refuse("no such player");
     std::vector<RMFPURLHandle *> urls;
     for (RMFPURLHandle *u : live_urls)

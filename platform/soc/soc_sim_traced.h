@@ -15,7 +15,10 @@ namespace socsim {
 
 class TracedCall {
 public:
-    TracedCall(const char *name, const char *library) : c_(soc_sim_call_begin(name)), library_(library) {}
+    TracedCall(const char *name, const char *library)
+        : c_(soc_sim_call_begin(name)), library_(library)
+    {
+    }
     ~TracedCall()
     {
         if (c_ != nullptr)

@@ -5,6 +5,7 @@
 
 #include "asf_packet.h"
 #include "asf_player.h"
+#include "waits.h"
 
 namespace asf {
 
@@ -23,15 +24,34 @@ struct time_record {
 };
 static_assert(sizeof(time_record) == 16);
 
-void send(player &p, uint32_t module, uint8_t *data, uint32_t length, time_record *time, uint32_t flags)
+// Sends one payload, waiting for room after each 7; any other refusal is
+// returned (the caller goes to the teardown with the buffer still held).
+// The room event is reset after a send the decoder took.
+RMstatus send(player &p, uint32_t module, uint8_t *data, uint32_t length, time_record *time, uint32_t flags)
 {
     RUA *instance = p.ctx.instance;
     RUAEvent room{module, event_room};
-    while (RUASendData(instance, module, p.pool, data, length, time, flags) != RM_STATUS_OK) {
-        RUAEvent wait = room;
-        RUAWaitForMultipleEvents(instance, &wait, 1, send_retry_wait_us, nullptr);
-    }
-    RUAResetEvent(instance, &room);
+    const RMstatus status =
+        samples::send_until_taken(instance, module, p.pool, data, length, time, flags, room, send_retry_wait_us);
+    if (status == RM_STATUS_OK)
+        RUAResetEvent(instance, &room);
+    return status;
+}
+
+// The decoder of a payload's stream: the audio decoder for the audio
+// stream, the video decoder for the video stream, none (0) for any other.
+// ASF numbers its streams 1 to 127: 0 names no stream, and a stream field
+// still 0 is a stream the header did not declare (a file without video),
+// so a payload numbered 0 must not reach the decoder of a missing stream.
+uint32_t decoder_of(const AsfHeaderInfo &h, uint32_t stream)
+{
+    if (stream == 0)
+        return 0;
+    if (stream == h.audio_stream)
+        return MODULE_AUDIO_DECODER;
+    if (stream == h.video_stream)
+        return MODULE_VIDEO_DECODER;
+    return 0;
 }
 
 } // namespace
@@ -51,8 +71,8 @@ feed_end feed(player &p)
     Packet packet;
     for (;;) {
         uint8_t *buffer = nullptr;
-        while (RUAGetBuffer(p.pool, &buffer, get_buffer_timeout_us) != RM_STATUS_OK) {
-        }
+        if (samples::take_buffer(p.pool, &buffer, get_buffer_timeout_us) != RM_STATUS_OK)
+            return feed_end::refused;
         p.held = buffer;
         uint32_t got = 0;
         const RMstatus status = p.input.read != nullptr
@@ -64,7 +84,7 @@ feed_end feed(player &p)
             return feed_end::end_of_stream;
         }
         if (status != RM_STATUS_OK)
-            return feed_end::failed;
+            return feed_end::refused;
         // Only the whole packets the read gave; a piece at the file's end
         // is not a packet.
         const uint32_t packets = (got < per_buffer * packet_size ? got : per_buffer * packet_size) / packet_size;
@@ -79,23 +99,20 @@ feed_end feed(player &p)
                 const Payload &pl = packet.payloads[k];
                 uint8_t *data = at + pl.offset;
                 if (every_payload_to_audio) {
-                    send(p, MODULE_AUDIO_DECODER, data, pl.length, nullptr, 0);
+                    if (send(p, MODULE_AUDIO_DECODER, data, pl.length, nullptr, 0) != RM_STATUS_OK)
+                        return feed_end::refused;
                     continue;
                 }
-                const uint32_t stream = pl.stream_byte & 0x7FU;
                 key_seen = key_seen || (pl.stream_byte & 0x80U) != 0;
-                uint32_t module = 0;
-                if (stream == h.audio_stream)
-                    module = MODULE_AUDIO_DECODER;
-                else if (stream == h.video_stream)
-                    module = MODULE_VIDEO_DECODER;
-                else
+                const uint32_t module = decoder_of(h, pl.stream_byte & 0x7FU);
+                if (module == 0)
                     continue;   // a stream neither decoder plays
                 const uint32_t flags = pl.object_offset == 0 && key_seen ? send_flags_key : 0;
                 time_record time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
                 if (module == MODULE_VIDEO_DECODER)
                     p.video_bytes += pl.length;
-                send(p, module, data, pl.length, &time, flags);
+                if (send(p, module, data, pl.length, &time, flags) != RM_STATUS_OK)
+                    return feed_end::refused;
             }
         }
         RUAReleaseBuffer(p.pool, buffer);

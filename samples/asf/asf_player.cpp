@@ -5,6 +5,7 @@
 #include "asf_guids.h"
 #include "asf_outputs.h"
 #include "soc_runtime.h"
+#include "waits.h"
 
 namespace asf {
 
@@ -424,25 +425,11 @@ RMstatus mark_end(RUA *instance, uint32_t module, uint32_t kind, uint32_t word1,
     return RUASetProperty(instance, module, 4115, marker, sizeof marker, 0);
 }
 
-// Waits until every event of the list has come, removing each as it comes;
-// a failed wait ends it. After_each is called with the module whose event
-// came.
-template <typename F>
-void wait_all(RUA *instance, RUAEvent *events, uint32_t count, F after_each)
-{
-    while (count > 0) {
-        uint32_t index = 0;
-        const RMstatus status = RUAWaitForMultipleEvents(instance, events, count, 100000, &index);
-        if (status == RM_STATUS_PENDING)
-            continue;
-        if (status != RM_STATUS_OK || index >= count)
-            return;
-        after_each(events[index].module_id);
-        for (uint32_t i = index; i + 1 < count; ++i)
-            events[i] = events[i + 1];
-        --count;
-    }
-}
+// The time-out of each end-of-stream wait. A wait that times out is made
+// again, but only for samples::end_wait_limit_us in a row: a decoder that
+// never reports its end cannot keep the player for ever.
+constexpr uint32_t end_wait_us = 100000;
+constexpr uint32_t wmapro_end_wait_us = 1000000;
 
 } // namespace
 
@@ -464,7 +451,7 @@ void end_of_stream(player &p)
             mark_end(instance, MODULE_VIDEO_DECODER, 0x20016, v, 2) != RM_STATUS_OK ||
             mark_end(instance, MODULE_AUDIO_DECODER, 0x24016, 0, 0) != RM_STATUS_OK)
             return;
-        wait_all(instance, events, 3, [](uint32_t) {});
+        samples::wait_each_event(instance, events, 3, end_wait_us, true, [](const RUAEvent &) {});
         return;
     }
     case player_kind::asf: {
@@ -481,9 +468,9 @@ void end_of_stream(player &p)
                 RM_STATUS_OK)
             return;
         // Only the audio decoder's event is awaited.
-        wait_all(instance, events, 1, [&](uint32_t module) {
+        samples::wait_each_event(instance, events, 1, end_wait_us, true, [&](const RUAEvent &e) {
             uint32_t count[2] = {0, 0};
-            RUAGetProperty(instance, module, 4114, count, sizeof count);
+            RUAGetProperty(instance, e.module_id, 4114, count, sizeof count);
         });
         return;
     }
@@ -492,8 +479,7 @@ void end_of_stream(player &p)
         RUAResetEvent(instance, &event);
         if (mark_end(instance, MODULE_AUDIO_DECODER, 0x20016, 0, 0) != RM_STATUS_OK)
             return;
-        while (RUAWaitForMultipleEvents(instance, &event, 1, HELPER_WAIT_US, nullptr) == RM_STATUS_PENDING) {
-        }
+        samples::wait_each_event(instance, &event, 1, wmapro_end_wait_us, false, [](const RUAEvent &) {});
         return;
     }
     }

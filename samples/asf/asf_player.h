@@ -85,7 +85,12 @@ int play_file(const player_form &form, const char *name);
 enum class start_result { ok, refused, seek_failed };
 start_result start(player &p);     // header read, file at the first packet
 RMstatus setup(player &p);
-enum class feed_end { end_of_stream, failed };
+// How the packet loop ended: at the end of the stream (the end of the input
+// or the counted packets), at a packet that fails a check, or at a platform
+// call that refused (the pool, the read, a decoder's send; only 7 is asked
+// again). The last two go to the teardown; a buffer still held is given
+// back there.
+enum class feed_end { end_of_stream, failed, refused };
 feed_end feed(player &p);
 void end_of_stream(player &p);
 void teardown(player &p);

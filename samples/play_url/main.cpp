@@ -5,8 +5,8 @@
 // inside RMFPMain. The program prepares the player profile (instance,
 // decoder-control handle, end-of-stream callback), the stream type and the
 // play options from the probed stream, and sets up the display path itself.
-// Prints nothing; exit status 255 when the URL cannot be opened or probed,
-// else 0.
+// Prints nothing; exit status 255 when the URL cannot be opened or probed
+// (what was opened until then is closed first), else 0.
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +32,8 @@ static_assert(sizeof(RMFPCommand) == 76);
 namespace {
 
 constexpr uint32_t probe_size = 0x80000;
+// The exit status of a URL that cannot be opened or probed (-1).
+constexpr int exit_cannot_play = 255;
 
 // The record of 27/4186 that the player's audio path expects.
 constexpr uint32_t audio_engine_words[6] = {3, 0, 0, 0, 0, 2};
@@ -70,6 +72,21 @@ RMstatus init_scaler(RUA *instance)
     return status;
 }
 
+// Closes what was opened, in the reverse order, and nothing that was not.
+void close_handles(RUA *instance, DCC *dcc, RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamInfo *info)
+{
+    if (info != nullptr)
+        RMFPReleaseStreamInfo(player, info);
+    if (url_handle != nullptr)
+        RMFPCloseURL(player, url_handle);
+    if (player != nullptr)
+        RMFPCloseHandle(player);
+    if (dcc != nullptr)
+        DCCClose(dcc);
+    if (instance != nullptr)
+        RUADestroyInstance(instance);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,12 +112,16 @@ int main(int argc, char **argv)
         ok = RMFPOpenHandle(&g.profile, &player) == RM_STATUS_OK;
     }
     if (ok) {
+        // A URL that cannot be opened or probed ends the program with 255
+        // before any display set; what was opened so far is closed all the
+        // same, so that no instance outlives the program.
         url_handle = RMFPOpenURL(player, url);
-        if (url_handle == nullptr)
-            return -1;
-        if (RMFPGetStreamInfo(player, url_handle, url, probe_size, 0, &g.stream_type, &info) != RM_STATUS_OK ||
-            RMFPApplyStreamInfoToOptions(player, url_handle, &g.stream_type, info, &g.options) != RM_STATUS_OK)
-            return -1;
+        if (url_handle == nullptr ||
+            RMFPGetStreamInfo(player, url_handle, url, probe_size, 0, &g.stream_type, &info) != RM_STATUS_OK ||
+            RMFPApplyStreamInfoToOptions(player, url_handle, &g.stream_type, info, &g.options) != RM_STATUS_OK) {
+            close_handles(instance, dcc, player, url_handle, info);
+            return exit_cannot_play;
+        }
         uint32_t words[6];
         for (int i = 0; i < 6; ++i)
             words[i] = audio_engine_words[i];
@@ -119,15 +140,6 @@ int main(int argc, char **argv)
     // (and nothing that was not).
     if (instance != nullptr)
         display_set_word(instance, MODULE_VIDEO_SCALER, 6019, 0);
-    if (info != nullptr)
-        RMFPReleaseStreamInfo(player, info);
-    if (url_handle != nullptr)
-        RMFPCloseURL(player, url_handle);
-    if (player != nullptr)
-        RMFPCloseHandle(player);
-    if (dcc != nullptr)
-        DCCClose(dcc);
-    if (instance != nullptr)
-        RUADestroyInstance(instance);
+    close_handles(instance, dcc, player, url_handle, info);
     return 0;
 }

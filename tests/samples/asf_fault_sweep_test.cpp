@@ -2,7 +2,9 @@
 // fail once, in a run of its own (of the header's one-byte reads, the first
 // and last few and every 25th: they all end the same way). Each such run
 // must end with the exit code the program gives for it, undo its set-up as
-// far as it got, give back everything it holds, and never crash or hang.
+// far as it got, give back everything it holds, and never crash or hang. A
+// refusal is never asked again (only 7 is): a take, read or send of the
+// packet loop that fails is followed by the teardown at once.
 // The build names the player (SWEEP_PROGRAM).
 #include <gtest/gtest.h>
 
@@ -129,6 +131,13 @@ std::string check_sequences(const Trace &t, std::size_t fault)
                 return "the end of stream stopped elsewhere than at the faulted call: " + e.diff;
             from = last = e.next;
         }
+    }
+    // A refused take, read or send of the packet loop is not asked again
+    // (only 7 is): the teardown follows it at once.
+    if (!setup.stopped && fault < t.calls.size() && fault >= setup.next && marker == nullptr) {
+        const Call &f = t.calls[fault];
+        if (f.name == "RUAGetBuffer" || f.name == "RUASendData" || f.name == "RMReadFile")
+            from = last = fault + 1;
     }
     calltable::Outcome best;
     for (std::size_t start = from; start <= last; ++start) {

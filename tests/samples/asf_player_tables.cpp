@@ -226,10 +226,40 @@ Table feed(player p, const std::vector<buffer> &buffers, bool end_of_file)
     return t;
 }
 
+namespace {
+
+// How long the end-of-stream wait goes on without an event: five minutes of
+// time-outs in a row, then the teardown follows.
+constexpr uint64_t end_wait_limit_us = 300'000'000;
+
+// The result of an end-of-stream wait, captured as W; timeouts counts the
+// time-outs (7) in a row.
+Expect wait_result()
+{
+    return {"?W", [](const std::string &actual, Vars &vars, std::string &why) {
+                if (actual.empty()) {
+                    why = "no result";
+                    return false;
+                }
+                vars["W"] = std::stoull(actual);
+                vars["timeouts"] = vars["W"] == 7 ? vars["timeouts"] + 1 : 0;
+                return true;
+            }};
+}
+
+// Another wait follows a time-out while the time-outs in a row stay below
+// the limit.
+bool waits_again_after(const Vars &v, uint32_t timeout_us)
+{
+    return v.at("W") == 7 && v.at("timeouts") < end_wait_limit_us / timeout_us;
+}
+
+} // namespace
+
 Table end_of_stream(player p, uint32_t v_minus_p)
 {
     Row wait = call("RUAWaitForMultipleEvents", {{"count", dec(cap("n"))}, {"events", anything()}, {"timeout", dec(100000)}});
-    wait.result = dec(cap("W"));
+    wait.result = wait_result();
     switch (p) {
     case player::wmv_wmapro:
         return {
@@ -239,29 +269,32 @@ Table end_of_stream(player p, uint32_t v_minus_p)
             set(26, 4115, Data().w(0x20010).w(v_minus_p).skip(4).w(2).skip(48)),
             set(26, 4115, Data().w(0x20016).w(v_minus_p).skip(4).w(2).skip(48)),
             set(28, 4115, Data().w(0x24016).w(0).skip(4).w(0).skip(48)),
-            // Until the last of the three events has come (7: wait again).
-            repeat({wait}, "$W == 7 || ($W == 6 && $n > 1)",
-                   [](const Vars &v) { return v.at("W") == 7 || (v.at("W") == 6 && v.at("n") > 1); }),
+            // Until the last of the three events has come (7: wait again,
+            // five minutes of time-outs in a row at most).
+            repeat({wait}, "($W == 7 && $timeouts < 3000) || ($W == 6 && $n > 1)",
+                   [](const Vars &v) { return waits_again_after(v, 100000) || (v.at("W") == 6 && v.at("n") > 1); }),
         };
     case player::asf: {
         Row audio_wait = call("RUAWaitForMultipleEvents", {{"count", dec(1)}, {"events", text("28:0x8")}, {"timeout", dec(100000)}});
-        audio_wait.result = dec(cap("W"));
+        audio_wait.result = wait_result();
         return {
             reset_event(28, 8),
             reset_event(26, 8),
             set(28, 4114, words({0x24016, 0})),
             set(26, 4114, words({0x24010, 0})),
-            repeat({audio_wait}, "$W == 7", [](const Vars &v) { return v.at("W") == 7; }),
+            repeat({audio_wait}, "$W == 7 && $timeouts < 3000",
+                   [](const Vars &v) { return waits_again_after(v, 100000); }),
             get(28, 4114, 8).only_if("$W == 6", [](const Vars &v) { return v.at("W") == 6; }).status_ignored(),
         };
     }
     case player::wmapro: {
         Row audio_wait = wait_event(28, 8, 1000000, false);
-        audio_wait.result = dec(cap("W"));
+        audio_wait.result = wait_result();
         return {
             reset_event(28, 8).status_ignored(),
             set(28, 4115, Data().w(0x20016).w(0).skip(4).w(0).skip(48)),
-            repeat({audio_wait}, "$W == 7", [](const Vars &v) { return v.at("W") == 7; }),
+            repeat({audio_wait}, "$W == 7 && $timeouts < 300",
+                   [](const Vars &v) { return waits_again_after(v, 1000000); }),
         };
     }
     }

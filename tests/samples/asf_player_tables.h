@@ -56,7 +56,8 @@ struct buffer {
 calltable::Table feed(player p, const std::vector<buffer> &buffers, bool end_of_file);
 
 // From the reset of the events to the last wait (and 28/4114 in play_asf);
-// v_minus_p: the video bytes sent minus the maximum packet size.
+// a wait that times out is made again, five minutes of time-outs in a row
+// at most. v_minus_p: the video bytes sent minus the maximum packet size.
 calltable::Table end_of_stream(player p, uint32_t v_minus_p = 0);
 
 // The teardown, with the instance created; without one only the file is

@@ -18,6 +18,7 @@
 #include "player_run.h"
 #include "soc_trace.h"
 #include "test_support.h"
+#include "ts_player_tables.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ std::vector<asftables::buffer> expected_buffers(player p, const asfw::file_plan 
                     continue;
                 }
                 key = key || pl.key;
-                const uint32_t module = pl.stream == audio ? 28 : pl.stream == video ? 26 : 0;
+                // Stream numbers run from 1: 0 names no stream, whatever
+                // the header left undeclared.
+                const uint32_t module = pl.stream == 0 ? 0 : pl.stream == audio ? 28 : pl.stream == video ? 26 : 0;
                 if (module == 0)
                     continue;
                 if (module == 26 && video_bytes != nullptr)
@@ -136,26 +139,36 @@ std::size_t first(const Trace &t, const std::string &name, uint32_t module = 0, 
     return t.calls.size();
 }
 
+// How the packet loop ends in a run.
+enum class loop_end {
+    normally,          // the end of the stream, then its end-of-stream step
+    at_a_packet,       // a packet that fails a check: the teardown follows
+    at_a_refusal,      // a refused call of the loop's table: the teardown follows it at once
+};
+
 // The run call by call from the instance on: set-up, the packet loop,
 // the end of the stream (when the loop got there) and the teardown to the
 // last call.
 std::string expect_run(const Trace &t, player p, const asftables::stream_info &s,
-                       const std::vector<asftables::buffer> &buffers, bool end_of_file, bool ends_normally,
+                       const std::vector<asftables::buffer> &buffers, bool end_of_file, loop_end how,
                        uint32_t v_minus_p = 0)
 {
     Vars vars;
     std::size_t at = first(t, "RUACreateInstance");
-    for (const auto &[what, table] :
-         std::vector<std::pair<std::string, calltable::Table>>{{"set-up", asftables::setup(p, s)},
-                                                              {"packet loop", asftables::feed(p, buffers, end_of_file)}}) {
-        const auto m = calltable::match(table, t.calls, at, vars, OnFailure::stop, what);
-        if (!m.ok || m.stopped)
-            return m.diff.empty() ? what + " stopped" : m.diff;
-        at = m.next;
-    }
-    if (!buffers.empty() && !buffers.back().released)
+    const auto setup = calltable::match(asftables::setup(p, s), t.calls, at, vars, OnFailure::stop, "set-up");
+    if (!setup.ok || setup.stopped)
+        return setup.diff.empty() ? "set-up stopped" : setup.diff;
+    const auto loop = calltable::match(asftables::feed(p, buffers, end_of_file), t.calls, setup.next, vars,
+                                       OnFailure::stop, "packet loop");
+    if (!loop.ok)
+        return loop.diff;
+    if (loop.stopped != (how == loop_end::at_a_refusal))
+        return loop.stopped ? "packet loop stopped at " + t.calls[loop.next - 1].line
+                            : "the packet loop went on after where it should have stopped";
+    at = loop.next;
+    if (tstables::holds_buffer(t.calls, setup.next, at))
         vars["held"] = 1;
-    if (ends_normally) {
+    if (how == loop_end::normally) {
         const auto e = calltable::match(asftables::end_of_stream(p, v_minus_p), t.calls, at, vars, OnFailure::stop,
                                         "end of stream");
         if (!e.ok || e.stopped)
@@ -181,7 +194,9 @@ TEST_P(AsfPlayers, PlaysAFileToItsEndCallByCall)
     EXPECT_EQ(r.err, "");
     uint32_t video_bytes = 0;
     const auto buffers = expected_buffers(p, plan, 3000, 1, 2, 12, &video_bytes);
-    EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, true, true, video_bytes - plan.packet_size), "");
+    EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, true, loop_end::normally,
+                         video_bytes - plan.packet_size),
+              "");
     // The file is read from its header on, then positioned at the first packet.
     const auto seeks = r.trace.named("RMSeekFile");
     const uint64_t header_size = asfw::make_file(plan).size() - 50 - 12 * 1000;
@@ -211,7 +226,7 @@ TEST_P(AsfPlayers, PlaysAFileToItsEndCallByCall)
 struct Variant {
     const char *what;
     asfw::file_plan plan;
-    uint32_t audio = 1;            // stream numbers the header declares
+    uint32_t audio = 1;            // stream numbers the header declares (0: none)
     uint32_t video = 2;
     std::size_t counted = 1000;    // packets the loop plays before it stops on the count
 };
@@ -289,6 +304,21 @@ std::vector<Variant> variants(player p)
         v.push_back(x);
     }
     {
+        // A payload numbered 0 names no stream: with video it reaches
+        // neither decoder, and without a video stream it must not reach
+        // the video decoder either (which takes no payload then and would
+        // refuse it for ever). play_wmapro sends every payload to audio.
+        Variant x{"payloads of stream 0", base(6)};
+        x.plan.packets[1].payloads[0].stream = 0;
+        x.plan.packets[4].payloads[0].stream = 0;
+        v.push_back(x);
+        Variant y{"payloads of stream 0 in a file without video", asfw::simple_plan(tag, false, 6)};
+        y.plan.packets[0].payloads[0].stream = 0;
+        y.plan.packets[3].payloads[0].stream = 0;
+        y.video = 0;
+        v.push_back(y);
+    }
+    {
         Variant x{"a second audio stream: the last one declared plays", base(6)};
         asfw::audio_stream second;
         second.number = 3;
@@ -315,8 +345,8 @@ TEST_P(AsfPlayers, PlaysFilesOfEachKindCallByCall)
         const std::size_t counted = std::min(x.counted, x.plan.packets.size());
         const auto buffers = expected_buffers(p, x.plan, 3000, x.audio, x.video, counted, &video_bytes);
         const bool stopped_on_count = x.counted < x.plan.packets.size();
-        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, !stopped_on_count, true,
-                             video_bytes - x.plan.packet_size),
+        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video && x.video != 0), buffers, !stopped_on_count,
+                             loop_end::normally, video_bytes - x.plan.packet_size),
                   "");
         std::size_t sends = 0;
         for (const auto &b : buffers)
@@ -408,7 +438,7 @@ TEST_P(AsfPlayers, APacketThatFailsACheckStopsPlayback)
         auto buffers = expected_buffers(p, plan, 3000, 1, 2, 3);
         ASSERT_EQ(buffers.size(), 1u);
         buffers[0].released = false;
-        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, false, false), "");
+        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, false, loop_end::at_a_packet), "");
         EXPECT_EQ(instance_summary(r.trace).at("dram_blocks"), "0");
     }
 }
@@ -429,6 +459,83 @@ TEST_P(AsfPlayers, AFailedSeekClosesTheFileOnly)
                                         OnFailure::go_on, "teardown");
         EXPECT_TRUE(m.ok && m.next == r.trace.calls.size()) << m.diff;
     }
+}
+
+// A pool or decoder that keeps refusing (9, not the 7 of "not yet") is
+// asked once: the loop goes straight to the teardown, which gives back the
+// buffer still held, and the program ends with 0 and nothing left open.
+TEST_P(AsfPlayers, ALastingRefusalInThePacketLoopGoesToTheTeardown)
+{
+    const player p = GetParam();
+    const bool video = p != player::wmapro;
+    const asfw::file_plan plan = asfw::simple_plan(tag_of(p), video, 6);
+    const std::string path = write(asfw::make_file(plan));
+    auto buffers = expected_buffers(p, plan, 3000, 1, 2, 6);
+    ASSERT_FALSE(buffers.empty());
+    // The first send is refused: the loop's table up to it.
+    auto refused_send = std::vector<asftables::buffer>{buffers[0]};
+    refused_send[0].sends.resize(1);
+    refused_send[0].released = false;
+    const struct {
+        const char *rule;
+        std::vector<asftables::buffer> loop;   // as far as the refused call
+        const char *refused;
+    } cases[] = {
+        {"RUASendData@*=9", refused_send, "RUASendData"},
+        // No buffer: the loop's table begins with the take, refused.
+        {"RUAGetBuffer@*=9", {}, "RUAGetBuffer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        const PlayerRun r = play(p, path, {{"SOC_FAULT", c.rule}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.trace.named(c.refused).size(), 1u) << "a refusal other than 7 is not asked again";
+        const bool no_buffer = std::string(c.refused) == "RUAGetBuffer";
+        EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), c.loop, no_buffer, loop_end::at_a_refusal), "");
+        const auto exit = r.trace.summary("exit-summary");
+        ASSERT_TRUE(exit) << "the program did not end normally";
+        EXPECT_EQ(exit->at("instances"), "0");
+        EXPECT_EQ(exit->at("pools"), "0");
+        EXPECT_EQ(exit->at("files"), "0");
+        EXPECT_EQ(exit->at("dram_blocks"), "0");
+    }
+}
+
+// A decoder that never reports the end of its stream (its marker is
+// answered 6 but never reaches it) keeps the end-of-stream wait timing out:
+// the wait gives up after samples::end_wait_limit_us (five minutes) of
+// time-outs in a row and the teardown follows.
+TEST_P(AsfPlayers, AnEndOfStreamThatNeverComesEndsTheWait)
+{
+    const player p = GetParam();
+    const bool video = p != player::wmapro;
+    const asfw::file_plan plan = asfw::simple_plan(tag_of(p), video, 4);
+    const char *lost_marker = p == player::asf ? "RUASetProperty:28/4114=6" : "RUASetProperty:28/4115=6";
+    const PlayerRun r = play(p, write(asfw::make_file(plan)), {{"SOC_FAULT", lost_marker}});
+    EXPECT_EQ(r.status, 0);
+    uint32_t video_bytes = 0;
+    const auto buffers = expected_buffers(p, plan, 3000, 1, 2, 4, &video_bytes);
+    EXPECT_EQ(expect_run(r.trace, p, info_of(p, video), buffers, true, loop_end::normally,
+                         video_bytes - plan.packet_size),
+              "");
+    // The last waits: every one timed out, on the audio decoder's event
+    // alone, as many as fit in the limit.
+    const uint32_t timeout = p == player::wmapro ? 1000000 : 100000;
+    std::vector<Call> waits;
+    for (const Call &c : r.trace.named("RUAWaitForMultipleEvents"))
+        if (c.arg("events") == "28:0x8")
+            waits.push_back(c);
+    std::size_t timed_out = 0;
+    for (auto w = waits.rbegin(); w != waits.rend() && w->result == "7"; ++w, ++timed_out)
+        EXPECT_EQ(w->arg("timeout"), std::to_string(timeout));
+    EXPECT_EQ(timed_out, 300'000'000u / timeout);
+    ASSERT_FALSE(waits.empty());
+    // Nothing but the teardown after the last of them.
+    EXPECT_TRUE(r.trace.calls[waits.back().seq].is("RUAResetEvent", 28)) << r.trace.calls[waits.back().seq].line;
+    EXPECT_EQ(instance_summary(r.trace).at("audio_eos"), "0");
+    const auto exit = r.trace.summary("exit-summary");
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->at("instances"), "0");
 }
 
 // Without a video stream the video decoder gets nothing but its markers:

@@ -1,9 +1,10 @@
 // Every platform call of a normal run of play_url, the file-player
 // library's own calls inside RMFPMain included, is made to fail once in a
 // run of its own. Each run must end with the program's exit code for it:
-// 255 when the URL cannot be opened or probed (and then nothing more), else
-// 0 after its teardown, which detaches the surface and closes every handle,
-// whatever failed; nothing may be left allocated. Swept with a transport
+// 255 when the URL cannot be opened or probed (after closing what it had
+// opened, without a display set), else 0 after its teardown, which
+// detaches the surface and closes every handle, whatever failed; nothing
+// may be left allocated, and no instance stays. Swept with a transport
 // stream and with an ASF file, whose playback runs another player core.
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ protected:
 
 // The program's own calls: the set-up as far as it went, stopped at the
 // faulted call when that is one of its own, then the teardown to the end
-// (or nothing after a URL that could not be opened or probed).
+// (only its closes after a URL that could not be opened or probed).
 std::string check_program(const Trace &t, const std::string &url, const Call &faulted, bool cannot_open)
 {
     const auto own = urltables::program_calls(t);
@@ -103,9 +104,8 @@ std::string check_program(const Trace &t, const std::string &url, const Call &fa
     const bool own_fault = faulted.out("caller").empty();
     if (setup.stopped && (!own_fault || own[setup.next - 1].seq != faulted.seq))
         return "the set-up stopped elsewhere than at the faulted call: " + own[setup.next - 1].line;
-    if (cannot_open)
-        return setup.next == own.size() ? std::string() : "calls after a URL that cannot be played";
-    const auto down = calltable::match(urltables::teardown(), own, setup.next, vars, OnFailure::go_on, "teardown");
+    const auto down = calltable::match(cannot_open ? urltables::closes() : urltables::teardown(), own, setup.next,
+                                       vars, OnFailure::go_on, "teardown");
     if (!down.ok)
         return down.diff;
     return down.next == own.size() ? std::string() : "calls after the teardown: " + own[down.next].line;
@@ -137,9 +137,8 @@ TEST_P(PlayUrlSweep, EveryCallFailingOnceEndsCleanly)
         EXPECT_EQ(check_program(t, stream(), p, cannot_open), "");
         const auto exit = t.summary("exit-summary");
         ASSERT_TRUE(exit);
-        // A URL that cannot be played leaves its handles to the system, and
-        // an instance that refuses to go stays.
-        const bool instance_stays = cannot_open || p.name == "RUADestroyInstance";
+        // Only an instance that refuses to go stays.
+        const bool instance_stays = p.name == "RUADestroyInstance";
         EXPECT_EQ(exit->at("instances"), instance_stays ? "1" : "0");
         EXPECT_EQ(exit->at("pools"), "0");
         EXPECT_EQ(exit->at("dram_blocks"), "0");

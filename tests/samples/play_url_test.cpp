@@ -232,7 +232,82 @@ TEST_P(PlayUrlAsf, PlaysTheWmaFileToItsEndAndTearsDown)
 INSTANTIATE_TEST_SUITE_P(Sources, PlayUrlAsf, ::testing::ValuesIn(asf_sources),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// ---- URLs that cannot be opened or probed: 255 at once, no display set
+// ---- An ASF file without video whose packets carry payloads of stream 0
+
+// Stream numbers run from 1: a payload numbered 0 names no stream and goes
+// to no decoder, even in a file whose video stream number was never set.
+TEST_F(PlayUrl, PayloadsOfStreamZeroGoToNoDecoder)
+{
+    asfw::file_plan plan = asfw::simple_plan(0x0161, false, 6);
+    plan.packets[1].payloads[0].stream = 0;
+    plan.packets[4].payloads[0].stream = 0;
+    const asfw::Bytes b = asfw::make_file(plan);
+    const std::string clip = dir_ / "zero.asf";
+    boxtest::write_file(clip, std::string(b.begin(), b.end()));
+    const auto r = play(clip);
+    expect_played_and_torn_down(r, clip);
+    EXPECT_EQ(summary_count(r.trace, "audio_payloads"), 4);
+    EXPECT_EQ(summary_count(r.trace, "audio_shown"), 4);
+    EXPECT_EQ(summary_count(r.trace, "audio_eos"), 1);
+    EXPECT_EQ(summary_count(r.trace, "video_payloads"), 0);
+    for (const Call &c : r.trace.named("RUASendData"))
+        EXPECT_EQ(c.arg("module"), "28") << c.line;
+    expect_nothing_left(r.trace);
+}
+
+// ---- A lasting refusal inside RMFPMain: playback ends, the teardown follows
+
+struct Refusal {
+    const char *name;
+    const char *input;     // "ts" or "asf"
+    const char *rule;
+    const char *refused;   // the call refused, made once
+};
+
+void PrintTo(const Refusal &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const Refusal refusals[] = {
+    {"ts_send", "ts", "RUASendData@*=9", "RUASendData"},
+    {"ts_buffer", "ts", "RUAGetBuffer@*=9", "RUAGetBuffer"},
+    {"asf_send", "asf", "RUASendData@*=9", "RUASendData"},
+    {"asf_buffer", "asf", "RUAGetBuffer@*=9", "RUAGetBuffer"},
+};
+
+class PlayUrlRefusals : public PlayUrl, public ::testing::WithParamInterface<Refusal> {};
+
+// The player inside RMFPMain asks again only on 7: a send or a take of a
+// buffer refused for good ends playback at once with the player's own
+// teardown (no end-of-stream callback), and the program tears down and
+// exits with 0 with nothing left open.
+TEST_P(PlayUrlRefusals, EndPlaybackAndTheProgramTearsDown)
+{
+    const Refusal &c = GetParam();
+    const std::string clip = dir_ / (std::string("clip.") + c.input);
+    boxtest::write_file(clip, boxtest::read_file(data_file(std::string(c.input) == "ts" ? "mpeg2_mp2.ts"
+                                                                                       : "wmav2.asf")));
+    const auto r = play(clip, {{"SOC_FAULT", c.rule}});
+    EXPECT_EQ(r.status, 0);
+    bool stopped = true;
+    EXPECT_EQ(check_setup_and_teardown(r.trace, clip, stopped), "");
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(r.trace.named(c.refused).size(), 1u) << "a refusal other than 7 is not asked again";
+    const auto mains = r.trace.named("RMFPMain");
+    ASSERT_EQ(mains.size(), 1u);
+    EXPECT_EQ(mains[0].result, "9");
+    EXPECT_TRUE(r.trace.named("RMFPSendCommand").empty());
+    for (const std::string &note : r.trace.notes)
+        EXPECT_EQ(note.find("left open"), std::string::npos) << note;
+    expect_nothing_left(r.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PlayUrlRefusals, ::testing::ValuesIn(refusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- URLs that cannot be opened or probed: 255, no display set, and
+// every handle that was opened closed again (none left to the system)
 
 // A TCP port on 127.0.0.1 that refuses connections while the socket lives:
 // bound, never listening.
@@ -300,7 +375,7 @@ const Unplayable unplayables[] = {
 
 class PlayUrlUnplayable : public PlayUrl, public ::testing::WithParamInterface<Unplayable> {};
 
-TEST_P(PlayUrlUnplayable, ExitsWith255AtOnceWithoutADisplaySet)
+TEST_P(PlayUrlUnplayable, ExitsWith255WithoutADisplaySetAndClosesWhatItOpened)
 {
     const Unplayable &u = GetParam();
     const std::string clip = boxtest::read_file(data_file("mpeg2_mp2.ts"));
@@ -325,15 +400,60 @@ TEST_P(PlayUrlUnplayable, ExitsWith255AtOnceWithoutADisplaySet)
     const auto setup = calltable::match(urltables::setup(url), own, 0, vars, OnFailure::stop, "set-up");
     ASSERT_TRUE(setup.ok) << setup.diff;
     ASSERT_TRUE(setup.stopped);
-    // The failing call is the program's last: no teardown.
-    EXPECT_EQ(setup.next, own.size());
-    EXPECT_EQ(own.back().name, u.fails_at);
+    EXPECT_EQ(own[setup.next - 1].name, u.fails_at);
+    // Then only the closes of what was opened: the URL handle when the
+    // probe failed, the player, the decoder-control handle, the instance.
+    const auto closes = calltable::match(urltables::closes(), own, setup.next, vars, OnFailure::go_on, "closes");
+    ASSERT_TRUE(closes.ok) << closes.diff;
+    EXPECT_EQ(closes.next, own.size()) << "calls after the closes: " << own[closes.next].line;
+    const std::vector<std::string> closed = {"RMFPCloseHandle", "DCCClose", "RUADestroyInstance"};
+    ASSERT_GE(own.size(), closed.size());
+    for (std::size_t i = 0; i < closed.size(); ++i)
+        EXPECT_EQ(own[own.size() - closed.size() + i].name, closed[i]);
+    EXPECT_EQ(r.trace.named("RMFPCloseURL").size(), std::string(u.fails_at) == "RMFPOpenURL" ? 0u : 1u);
     for (const Call &c : r.trace.calls)
         EXPECT_FALSE(c.is("RUASetProperty")) << c.line;
+    expect_nothing_left(r.trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Urls, PlayUrlUnplayable, ::testing::ValuesIn(unplayables),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The same when the library refuses a step of the probe: the stream
+// information is released when it was handed out, the URL closed when it
+// was opened, then the rest.
+TEST_F(PlayUrl, AProbeTheLibraryRefusesClosesWhatWasOpened)
+{
+    const std::string clip = dir_ / "clip.ts";
+    boxtest::write_file(clip, boxtest::read_file(data_file("mpeg2_mp2.ts")));
+    const struct {
+        const char *rule;
+        std::vector<std::string> closes;
+    } cases[] = {
+        {"RMFPOpenURL=9", {"RMFPCloseHandle", "DCCClose", "RUADestroyInstance"}},
+        {"RMFPGetStreamInfo=9", {"RMFPCloseURL", "RMFPCloseHandle", "DCCClose", "RUADestroyInstance"}},
+        {"RMFPApplyStreamInfoToOptions=9",
+         {"RMFPReleaseStreamInfo", "RMFPCloseURL", "RMFPCloseHandle", "DCCClose", "RUADestroyInstance"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        const auto r = play(clip, {{"SOC_FAULT", c.rule}});
+        EXPECT_EQ(r.status, exit_cannot_open);
+        const std::vector<Call> own = urltables::program_calls(r.trace);
+        Vars vars;
+        const auto setup = calltable::match(urltables::setup(clip), own, 0, vars, OnFailure::stop, "set-up");
+        ASSERT_TRUE(setup.ok && setup.stopped) << setup.diff;
+        const auto closes = calltable::match(urltables::closes(), own, setup.next, vars, OnFailure::go_on, "closes");
+        EXPECT_TRUE(closes.ok) << closes.diff;
+        std::vector<std::string> after;
+        for (std::size_t i = setup.next; i < own.size(); ++i) {
+            after.push_back(own[i].name);
+            EXPECT_TRUE(own[i].ok()) << own[i].line;
+        }
+        EXPECT_EQ(after, c.closes);
+        expect_nothing_left(r.trace);
+    }
+}
 
 // ---- A server that drops the connection mid-stream
 

@@ -78,9 +78,15 @@ Table teardown()
 {
     Row detach = display_set(6, 6019, words({0}), scaler_mask);
     detach.status_ignored().only_if_set("instance");
+    Table t = {detach};
+    add(t, closes());
+    return t;
+}
+
+Table closes()
+{
     // Nothing is called on what was never opened.
     return {
-        detach,
         call("RMFPReleaseStreamInfo", {{"player", dec(var("player"))}, {"info", dec(1)}}).only_if_set("info"),
         call("RMFPCloseURL", {{"player", dec(var("player"))}, {"url_handle", dec(var("url"))}})
             .only_if_set("url_open"),

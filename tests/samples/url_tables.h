@@ -26,6 +26,11 @@ calltable::Table setup(const std::string &url);
 // the instance closed whether or not they were opened.
 calltable::Table teardown();
 
+// What a URL that cannot be opened or probed leaves: no display set, only
+// the closes of the teardown (stream information, URL, player,
+// decoder-control handle, instance), each only when it was opened.
+calltable::Table closes();
+
 // The calls the program made itself, in order.
 std::vector<soctrace::Call> program_calls(const soctrace::Trace &t);
 
