@@ -7,22 +7,31 @@ namespace samples {
 
 RMstatus take_buffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us)
 {
+    const uint64_t limit = no_room_limit_us / (timeout_us == 0 ? 1 : timeout_us);
     RMstatus status;
+    uint64_t timeouts = 0;
     do
         status = RUAGetBuffer(pool, buffer, timeout_us);
-    while (not_yet(status));
+    while (not_yet(status) && ++timeouts < limit);
     return status;
 }
 
 RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size,
                           void *info, uint32_t flags, RUAEvent room, uint32_t wait_us)
 {
+    const uint64_t limit = no_room_limit_us / (wait_us == 0 ? 1 : wait_us);
+    uint64_t timeouts = 0;
     for (;;) {
         const RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
         if (!not_yet(status))
             return status;
         RUAEvent wait = room;
-        RUAWaitForMultipleEvents(instance, &wait, 1, wait_us, nullptr);
+        if (not_yet(RUAWaitForMultipleEvents(instance, &wait, 1, wait_us, nullptr))) {
+            if (++timeouts >= limit)
+                return status;
+        } else {
+            timeouts = 0;
+        }
     }
 }
 

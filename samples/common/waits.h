@@ -20,13 +20,21 @@ constexpr bool not_yet(RMstatus status)
     return status == RM_STATUS_PENDING;
 }
 
+// How long a program waits for room that does not come (a pool that gives
+// no buffer, a module that takes no data) before it gives up: five
+// minutes of time-outs in a row, far beyond what a decoder busy with its
+// backlog needs, so a module that stopped for good cannot keep the program.
+inline constexpr uint64_t no_room_limit_us = 300'000'000;
+
 // Takes a free buffer of the pool into *buffer; asks again only while the
-// pool answers 7, and returns any other answer.
+// pool answers 7, for no_room_limit_us at most, and returns any other
+// answer (7 when it gave up).
 RMstatus take_buffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us);
 
 // Sends size bytes to a module until it takes them. After each 7 it waits
 // up to wait_us for room (the event `room`), whatever that wait answers,
-// and sends again; any other answer is returned at once.
+// and sends again; any other answer is returned at once. After
+// no_room_limit_us of such waits timing out in a row it gives up with 7.
 RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size,
                           void *info, uint32_t flags, RUAEvent room, uint32_t wait_us);
 

@@ -487,7 +487,10 @@ TEST_P(AsfPlayers, ALastingRefusalInThePacketLoopGoesToTheTeardown)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rule);
-        const PlayerRun r = play(p, path, {{"SOC_FAULT", c.rule}});
+        // Asked a second time, the program would never stop asking.
+        const PlayerRun r = playerrun::run_with_tripwire(asftables::program(p), {path},
+                                                         dir_ / ("trace" + std::to_string(++runs_)),
+                                                         {{"SOC_FAULT", c.rule}}, std::string(c.refused) + "@2");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.trace.named(c.refused).size(), 1u) << "a refusal other than 7 is not asked again";
         const bool no_buffer = std::string(c.refused) == "RUAGetBuffer";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ struct Program {
 struct Refusal {
     const char *call;
 };
+
+void PrintTo(const Program &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.call;
+}
 
 class LastingRefusal : public ::testing::TestWithParam<std::tuple<Program, Refusal>> {};
 
@@ -98,6 +109,36 @@ TEST_P(LastingRefusal, EndsInTheTeardownAfterOneAttempt)
     const auto instance = t.summary("instance-summary");
     ASSERT_TRUE(instance.has_value());
     EXPECT_EQ(instance->at("dram_blocks"), "0") << "memory left allocated";
+}
+
+// "Not yet" for ever: the demux task never takes a block and never signals
+// room. The program asks again after each 10 ms wait for room, for five
+// minutes of the platform clock, then gives up and tears down.
+TEST(NoRoom, AModuleThatNeverTakesTheBlockIsGivenUpAfterFiveMinutes)
+{
+    boxtest::TempDir dir;
+    const std::string trace = dir / "trace";
+    const std::string hold = dir / "hold";
+    boxtest::make_dirs(hold);
+    boxtest::Process::Options options;
+    options.env = {{"SOC_TRACE", trace},
+                   {"SOC_CLOCK", "virtual"},
+                   {"SOC_FAULT", "RUASendData@*=7"},
+                   {"SOC_HOLD", "RUASendData@30001"},
+                   {"SOC_HOLD_DIR", hold}};
+    boxtest::Process p({boxtest::program_path("play_h264"), "256", "257", sample("h264_mp2.ts")}, options);
+    ASSERT_TRUE(boxtest::wait_until([&] { return !p.running() || boxtest::file_exists(hold + "/held.1"); }));
+    if (boxtest::file_exists(hold + "/held.1")) {
+        p.terminate();
+        FAIL() << "still sending after 30000 waits for room";
+    }
+    ASSERT_EQ(p.wait(), std::optional<int>(0));
+    const Trace t = soctrace::read(trace);
+    const std::vector<Call> sends = t.named("RUASendData");
+    ASSERT_EQ(sends.size(), 30000u);
+    EXPECT_GE(sends.back().time - sends.front().time, 299990000u) << "five minutes of waits";
+    EXPECT_EQ(t.calls.back().name, "RMCloseFile");
+    EXPECT_EQ(t.summary("exit-summary")->at("instances"), "0");
 }
 
 std::vector<Program> programs()

@@ -288,7 +288,9 @@ TEST_P(PlayUrlRefusals, EndPlaybackAndTheProgramTearsDown)
     const std::string clip = dir_ / (std::string("clip.") + c.input);
     boxtest::write_file(clip, boxtest::read_file(data_file(std::string(c.input) == "ts" ? "mpeg2_mp2.ts"
                                                                                        : "wmav2.asf")));
-    const auto r = play(clip, {{"SOC_FAULT", c.rule}});
+    // Asked a second time, the player would never stop asking.
+    const auto r = playerrun::run_with_tripwire("play_url", {clip}, dir_ / "trace", {{"SOC_FAULT", c.rule}},
+                                                std::string(c.refused) + "@2");
     EXPECT_EQ(r.status, 0);
     bool stopped = true;
     EXPECT_EQ(check_setup_and_teardown(r.trace, clip, stopped), "");

@@ -23,6 +23,14 @@ struct PlayerRun {
 PlayerRun run(const std::string &program, const std::vector<std::string> &args, const std::string &trace_path,
               std::map<std::string, std::string> env = {}, const std::string &keys = {});
 
+// The same with a tripwire: a hold rule of the stand-in (SOC_HOLD's form,
+// e.g. "RUASendData@2") that the run must never reach. A program that gets
+// there (one that would go on for ever) is stopped at once and the test
+// fails, at the same point on any machine.
+PlayerRun run_with_tripwire(const std::string &program, const std::vector<std::string> &args,
+                            const std::string &trace_path, std::map<std::string, std::string> env,
+                            const std::string &tripwire);
+
 // The stand-in's summary of the instance (empty when there is none).
 std::map<std::string, std::string> instance_summary(const soctrace::Trace &t);
 
