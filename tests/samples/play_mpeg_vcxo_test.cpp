@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "call_table.h"
+#include "player_run.h"
 #include "soc_trace.h"
 #include "test_support.h"
 #include "ts_player_tables.h"
@@ -30,24 +31,11 @@ using soctrace::Trace;
 
 const char *const group = "239.255.10.1";
 
+using playerrun::free_udp_port;
+
 std::string sample(const std::string &name)
 {
-    const char *dir = std::getenv("BOX_SAMPLE_DATA");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
-
-// A port of 127.0.0.1 that was free a moment ago.
-uint32_t free_port()
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return playerrun::sample_file(name);
 }
 
 struct Outcome {
@@ -71,7 +59,7 @@ Outcome run(boxtest::TempDir &dir, const std::string &live, const std::string &k
         options.env["SOC_HOLD"] = key_at;
         options.env["SOC_HOLD_DIR"] = hold;
     }
-    const std::string p = port.empty() ? std::to_string(free_port()) : port;
+    const std::string p = port.empty() ? std::to_string(free_udp_port()) : port;
     boxtest::Process proc({boxtest::program_path("play_mpeg_vcxo"), "256", "257", group, p}, options);
     if (!key_at.empty()) {
         // However long the run takes to get there: the key must come at
@@ -404,7 +392,7 @@ TEST(PlayMpegVcxo, AKeyEndsTheWaitForASilentSender)
                    {"SOC_LIVE", file + ",silent"},
                    {"SOC_HOLD", "RMSocketRecv@" + std::to_string(datagrams + 1)},
                    {"SOC_HOLD_DIR", hold}};
-    boxtest::Process p({boxtest::program_path("play_mpeg_vcxo"), "256", "257", group, std::to_string(free_port())},
+    boxtest::Process p({boxtest::program_path("play_mpeg_vcxo"), "256", "257", group, std::to_string(free_udp_port())},
                        options);
     ASSERT_TRUE(boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !p.running(); },
                                     boxtest::patience) &&

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "test_support.h"
 
 namespace playerrun {
@@ -49,6 +56,25 @@ PlayerRun run_with_tripwire(const std::string &program, const std::vector<std::s
     r.err = p.err();
     r.trace = soctrace::read(trace_path);
     return r;
+}
+
+std::string sample_file(const std::string &name)
+{
+    const char *dir = std::getenv("BOX_SAMPLE_DATA");
+    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+uint32_t free_udp_port()
+{
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 std::map<std::string, std::string> instance_summary(const soctrace::Trace &t)

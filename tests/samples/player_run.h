@@ -31,6 +31,12 @@ PlayerRun run_with_tripwire(const std::string &program, const std::vector<std::s
                             const std::string &trace_path, std::map<std::string, std::string> env,
                             const std::string &tripwire);
 
+// A file of the test data folder (BOX_SAMPLE_DATA).
+std::string sample_file(const std::string &name);
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+uint32_t free_udp_port();
+
 // The stand-in's summary of the instance (empty when there is none).
 std::map<std::string, std::string> instance_summary(const soctrace::Trace &t);
 
