@@ -122,6 +122,18 @@ RMstatus RUAResetEvent(RUA *instance, RUAEvent *event)
     return RM_STATUS_OK;
 }
 
+// The samples' shared waits also read the display and the clock at the end
+// of a stream; the packet loop never does.
+RMstatus RUAGetProperty(RUA *, uint32_t, uint32_t, void *, uint32_t)
+{
+    fail();
+}
+
+uint64_t RMGetTimeInMicroSeconds(void)
+{
+    fail();
+}
+
 } // extern "C"
 
 // The loop reads into the buffer it holds: what the read put there is what
