@@ -4,15 +4,19 @@
 #include "ix_http.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
+#include "http_scan.h"
 #include "ix_url.h"
 #include "ix_util.h"
 #include "text.h"
@@ -48,27 +52,61 @@ void report_no_memory()
     std::puts("Memory allocation failed");
 }
 
-// A header line node and its text in one allocation: one malloc per line
-// on the parse path, and free(node) releases both.
+// Header line nodes are allocated in runs: one allocation holds a count,
+// then that many nodes side by side, then their texts. A parsed response's
+// lines are one run (one malloc for all of them), a line set by the caller
+// a run of one. Runs are only ever appended to the list whole, so the list
+// is a sequence of runs and the first node of each follows its count.
+struct alignas(alignof(std::max_align_t)) field_run {
+    size_t count;
+};
+
+field_run *run_of(ix_http_field *first_node)
+{
+    return reinterpret_cast<field_run *>(first_node) - 1;
+}
+
+// A run for these lines of text (each `length` bytes from `at`), linked in
+// order; null when there is no memory.
+template <typename Span>
+ix_http_field *new_run(const char *text_base, const Span *lines, size_t count)
+{
+    size_t text_bytes = 0;
+    for (size_t i = 0; i < count; ++i)
+        text_bytes += lines[i].length + 1;
+    auto *run = static_cast<field_run *>(
+        std::malloc(sizeof(field_run) + count * sizeof(ix_http_field) + text_bytes));
+    if (run == nullptr)
+        return nullptr;
+    run->count = count;
+    auto *nodes = reinterpret_cast<ix_http_field *>(run + 1);
+    char *text = reinterpret_cast<char *>(nodes + count);
+    for (size_t i = 0; i < count; ++i) {
+        if (lines[i].length != 0)
+            std::memcpy(text, text_base + lines[i].at, lines[i].length);
+        text[lines[i].length] = '\0';
+        nodes[i].text = text;
+        nodes[i].next = i + 1 < count ? &nodes[i + 1] : nullptr;
+        text += lines[i].length + 1;
+    }
+    return nodes;
+}
+
 ix_http_field *new_field(std::string_view line)
 {
-    auto *node = static_cast<ix_http_field *>(std::malloc(sizeof(ix_http_field) + line.size() + 1));
-    if (node == nullptr)
-        return nullptr;
-    char *text = reinterpret_cast<char *>(node + 1);
-    if (!line.empty())
-        std::memcpy(text, line.data(), line.size());
-    text[line.size()] = '\0';
-    node->text = text;
-    node->next = nullptr;
-    return node;
+    struct {
+        size_t at;
+        size_t length;
+    } whole{0, line.size()};
+    return new_run(line.data(), &whole, 1);
 }
 
 void free_fields(ix_http_field *node)
 {
     while (node != nullptr) {
-        ix_http_field *next = node->next;
-        std::free(node);
+        field_run *run = run_of(node);
+        ix_http_field *next = node[run->count - 1].next;
+        std::free(run);
         node = next;
     }
 }
@@ -87,8 +125,10 @@ void append_field(ix_http_header &h, ix_http_field *node)
 // optional sign, at least one digit (held to the range of int).
 bool scan_int(std::string_view s, int &out)
 {
+    // White space of the C locale, as scanf sees it.
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && space(s[i]))
         ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
@@ -118,10 +158,64 @@ std::string_view raw_view(const ix_http_header &h)
     return {h.raw, static_cast<size_t>(h.raw_length)};
 }
 
-struct Separator {
-    size_t pos = npos;
-    size_t length = 0;
-};
+// Header lines are short: the searches below look at eight bytes at a time
+// and find a word that holds the bytes wanted without a branch per byte
+// and without the set-up of a library search, which costs more than such a
+// line. The high bit of each byte of zero_marks(w) is clear exactly where
+// that byte of w is zero (no carry crosses bytes).
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+inline uint64_t zero_marks(uint64_t w)
+{
+    return ((w & ~kHighs) + ~kHighs) | w;
+}
+
+// The index of the first byte of w (in memory order) whose high bit is set
+// in marks, which must not be 0.
+inline size_t first_marked(uint64_t marks)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<size_t>(std::countr_zero(marks)) / 8;
+    else
+        return static_cast<size_t>(std::countl_zero(marks)) / 8;
+}
+
+// Position of the next "\n" from pos on, or the size.
+size_t next_line_feed(std::string_view s, size_t pos)
+{
+    const char *p = s.data();
+    const size_t size = s.size();
+    for (; pos + 8 <= size; pos += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + pos, 8);
+        const uint64_t marks = ~zero_marks(w ^ (kOnes * '\n')) & kHighs;
+        if (marks != 0)
+            return pos + first_marked(marks);
+    }
+    while (pos < size && p[pos] != '\n')
+        ++pos;
+    return pos;
+}
+
+// Position of the next "\r" or "\n" from pos on, or the size.
+size_t line_end(std::string_view s, size_t pos)
+{
+    const char *p = s.data();
+    const size_t size = s.size();
+    for (; pos + 8 <= size; pos += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + pos, 8);
+        const uint64_t marks = ~(zero_marks(w ^ (kOnes * '\n')) & zero_marks(w ^ (kOnes * '\r'))) & kHighs;
+        if (marks != 0)
+            return pos + first_marked(marks);
+    }
+    while (pos < size && p[pos] != '\n' && p[pos] != '\r')
+        ++pos;
+    return pos;
+}
+
+using Separator = ixnet::HeaderEnd;
 
 // The end of the header part: the earlier of the first "\r\n\r\n" and the
 // first "\n\n", so that a body holding an empty CRLF line cannot move the
@@ -130,13 +224,11 @@ struct Separator {
 // so the first match met going from "\n" to "\n" is the earlier one.
 Separator find_separator(std::string_view raw)
 {
-    const char *base = raw.data();
     size_t pos = 0;
     while (pos < raw.size()) {
-        const void *hit = std::memchr(base + pos, '\n', raw.size() - pos);
-        if (hit == nullptr)
+        const size_t i = next_line_feed(raw, pos);
+        if (i == raw.size())
             break;
-        size_t i = static_cast<size_t>(static_cast<const char *>(hit) - base);
         if (i + 1 < raw.size() && raw[i + 1] == '\n')
             return {i, 2};
         if (i >= 1 && i + 2 < raw.size() && raw[i - 1] == '\r' && raw[i + 1] == '\r' && raw[i + 2] == '\n')
@@ -144,19 +236,6 @@ Separator find_separator(std::string_view raw)
         pos = i + 1;
     }
     return {};
-}
-
-// Position of the next "\r" or "\n" from pos on, or the size. Two memchr
-// scans run faster than one loop over the bytes with two comparisons.
-size_t line_end(std::string_view s, size_t pos)
-{
-    const char *from = s.data() + pos;
-    size_t n = s.size() - pos;
-    if (const void *lf = std::memchr(from, '\n', n))
-        n = static_cast<size_t>(static_cast<const char *>(lf) - from);
-    if (const void *cr = std::memchr(from, '\r', n))
-        n = static_cast<size_t>(static_cast<const char *>(cr) - from);
-    return pos + n;
 }
 
 // The body of a parsed response lies in raw after the header part; keep
@@ -172,30 +251,88 @@ void place_body(ix_http_header &h)
     }
 }
 
-// The header lines after the status line, up to the separator, as a chain
-// of new nodes (all or nothing).
-bool collect_lines(std::string_view raw, size_t sep, ix_http_field *&first, ix_http_field *&last, int &count)
+} // namespace
+
+namespace ixnet {
+
+bool SpanTable::push(size_t at, size_t length)
 {
-    first = last = nullptr;
-    count = 0;
-    size_t pos = raw.find('\n') + 1;  // the separator holds a "\n": found
-    while (pos < raw.size() && raw[pos] != '\r' && raw[pos] != '\n') {
-        size_t end = line_end(raw, pos);  // at the separator at the latest
-        ix_http_field *node = new_field(raw.substr(pos, end - pos));
-        if (node == nullptr) {
-            free_fields(first);
-            first = last = nullptr;
+    if (count_ == room_) {
+        if (room_ > SIZE_MAX / 2 / sizeof(LineSpan))
             return false;
-        }
-        (last != nullptr ? last->next : first) = node;
-        last = node;
-        ++count;
-        pos = end + (raw[end] == '\r' ? 2 : 1);
-        if (pos >= sep)
-            break;
+        std::unique_ptr<LineSpan[]> more(new (std::nothrow) LineSpan[2 * room_]);
+        if (!more)
+            return false;
+        std::copy(spans_, spans_ + count_, more.get());
+        heap_ = std::move(more);
+        spans_ = heap_.get();
+        room_ *= 2;
     }
+    spans_[count_++] = {at, length};
     return true;
 }
+
+// The plain search: the separator first, then the lines up to it. The lines
+// after the status line run to the next "\r" or "\n"; one that ends in
+// "\r" is taken to end in "\r\n".
+HeaderScan scan_header_reference(std::string_view raw, SpanTable &lines)
+{
+    lines.clear();
+    const Separator sep = find_separator(raw);
+    if (sep.pos == npos)
+        return {HeaderScan::no_end, sep};
+    size_t pos = next_line_feed(raw, 0) + 1;  // the separator holds a "\n": found
+    while (pos < raw.size() && raw[pos] != '\r' && raw[pos] != '\n') {
+        size_t end = line_end(raw, pos);  // at the separator at the latest
+        if (!lines.push(pos, end - pos))
+            return {HeaderScan::no_memory, sep};
+        pos = end + (raw[end] == '\r' ? 2 : 1);
+        if (pos >= sep.pos)
+            break;
+    }
+    return {HeaderScan::found, sep};
+}
+
+// The same result in one walk over the lines, for a header whose lines
+// each end in "\r\n" or "\n": such a header holds no "\n\n" or
+// "\r\n\r\n" before its empty line, so the separator is where the empty
+// line is. Anything else (a lone "\r", no empty line in the data) is left
+// to the plain search, which gives the answer for every input.
+HeaderScan scan_header(std::string_view raw, SpanTable &lines)
+{
+    lines.clear();
+    const size_t size = raw.size();
+    size_t lf = next_line_feed(raw, 0);   // the status line's end
+    while (lf < size) {
+        const size_t pos = lf + 1;
+        if (pos >= size)
+            break;
+        if (raw[pos] == '\n')
+            return {HeaderScan::found, {lf, 2}};
+        if (raw[pos] == '\r') {
+            if (lf >= 1 && raw[lf - 1] == '\r' && pos + 1 < size && raw[pos + 1] == '\n')
+                return {HeaderScan::found, {lf - 1, 4}};
+            break;
+        }
+        const size_t end = line_end(raw, pos);
+        if (end == size)
+            break;
+        if (raw[end] == '\r') {
+            if (end + 1 >= size || raw[end + 1] != '\n')
+                break;
+            lf = end + 1;
+        } else {
+            lf = end;
+        }
+        if (!lines.push(pos, end - pos))
+            return {HeaderScan::no_memory, {}};
+    }
+    return scan_header_reference(raw, lines);
+}
+
+} // namespace ixnet
+
+namespace {
 
 const char *or_null(const char *s)
 {
@@ -459,8 +596,8 @@ int ix_http_response_parse(ix_http_header *h)
 
     // The reason phrase follows a three-digit code and a space; a status
     // line that ends before that has an empty one.
-    size_t line_end = raw.find('\n', space + 1);
-    if (line_end == npos) {
+    size_t line_end = next_line_feed(raw, space + 1);
+    if (line_end == raw.size()) {
         std::puts("Malformed answer. Unable to get the reason phrase.");
         return -1;
     }
@@ -473,23 +610,26 @@ int ix_http_response_parse(ix_http_header *h)
         return -1;
     }
 
-    Separator sep = find_separator(raw);
-    if (sep.pos == npos) {
+    ixnet::SpanTable lines;
+    const ixnet::HeaderScan scan = ixnet::scan_header(raw, lines);
+    if (scan.result == ixnet::HeaderScan::no_end) {
         std::puts("Header may be incomplete. No CRLF CRLF found.");
         return -1;
     }
-
-    ix_http_field *first = nullptr;
-    ix_http_field *last = nullptr;
-    int count = 0;
-    if (!collect_lines(raw, sep.pos, first, last, count)) {
+    if (scan.result == ixnet::HeaderScan::no_memory || lines.size() > static_cast<size_t>(INT_MAX)) {
         report_no_memory();
         return -1;
     }
-    if (first != nullptr) {
+    const Separator sep = scan.end;
+    if (lines.size() != 0) {
+        ix_http_field *first = new_run(raw.data(), lines.data(), lines.size());
+        if (first == nullptr) {
+            report_no_memory();
+            return -1;
+        }
         (h->fields.last != nullptr ? h->fields.last->next : h->fields.first) = first;
-        h->fields.last = last;
-        h->field_count += count;
+        h->fields.last = first + (lines.size() - 1);
+        h->field_count += static_cast<int>(lines.size());
     }
 
     h->header_size = static_cast<int>(sep.pos + sep.length);

@@ -1,12 +1,32 @@
 // The HTTP response parser on whatever a server sends: the whole response in
 // one piece, or (http_split) cut where the input says, with the parse tried
-// after the first piece as the client does while it reads.
+// after the first piece as the client does while it reads. The parser's
+// quick walk over the header lines must find what the plain search finds,
+// on every input.
 #include <cstring>
 
 #include "../fuzz_input.h"
+#include "http_scan.h"
 #include "ix_http.h"
 
 namespace {
+
+void same_header_scan(std::string_view raw)
+{
+    ixnet::SpanTable quick;
+    ixnet::SpanTable plain;
+    const ixnet::HeaderScan q = ixnet::scan_header(raw, quick);
+    const ixnet::HeaderScan p = ixnet::scan_header_reference(raw, plain);
+    if (q.result != p.result || q.end.pos != p.end.pos || q.end.length != p.end.length)
+        __builtin_trap();
+    if (q.result != ixnet::HeaderScan::found)
+        return;
+    if (quick.size() != plain.size())
+        __builtin_trap();
+    for (size_t i = 0; i < quick.size(); ++i)
+        if (quick[i].at != plain[i].at || quick[i].length != plain[i].length)
+            __builtin_trap();
+}
 
 void use_fields(ix_http_header *hdr)
 {
@@ -27,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t cut = in.u16();
 #endif
     std::string response = in.rest();
+    same_header_scan(response);
     ix_http_header *hdr = ix_http_new_header();
     if (hdr == nullptr)
         return 0;

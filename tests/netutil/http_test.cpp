@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_output.h"
+#include "http_scan.h"
 #include "ix_http.h"
 
 namespace {
@@ -408,6 +409,56 @@ TEST(HttpResponse, NothingReadsPastRawLength)
             }
         }
     }
+}
+
+// The parser walks a plain header's lines once and leaves anything else to
+// the plain search; both must find the same end and the same lines.
+TEST(HttpResponse, TheQuickWalkFindsWhatThePlainSearchFinds)
+{
+    std::string many = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 40; ++i)
+        many += "X-Line-" + std::to_string(i) + ": value\r\n";
+    many += "\r\nbody";
+    const std::string cases[] = {
+        "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\nbody\r\n\r\n",
+        "HTTP/1.1 200 OK\nA: 1\nB: 2\n\nbody",
+        "HTTP/1.1 200 OK\r\nA: 1\nB: 2\r\n\r\n",
+        "HTTP/1.1 200 OK\nA: 1\r\n\n",                 // "\r\n\n": the "\n\n"
+        "HTTP/1.1 200 OK\r\nA: 1\n\r\n",               // bare "\n", then "\r\n": no "\r\n\r\n" there
+        "HTTP/1.1 200 OK\r\nA: 1\rB: 2\r\n\r\n",     // a lone "\r" inside the header
+        "HTTP/1.1 200 OK\r\nA: 1\r\r\n\r\n",
+        "HTTP/1.1 200 OK\r\n\r\n",                      // no lines
+        "HTTP/1.1 200 OK\n\n",
+        "HTTP/1.1 200 OK\r\nA: 1\r\n",                  // no end yet
+        "HTTP/1.1 200 OK\r\nA: 1\r",
+        "HTTP/1.1 200 OK",
+        "\n\n",
+        "\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nA: 1\r\n\r",               // cut inside the empty line
+        "HTTP/1.1 200 OK\r\nA: 1\r\n\rX\n\n",
+        many,
+    };
+    for (const std::string &raw : cases) {
+        SCOPED_TRACE(::testing::PrintToString(raw));
+        ixnet::SpanTable quick;
+        ixnet::SpanTable plain;
+        const ixnet::HeaderScan q = ixnet::scan_header(raw, quick);
+        const ixnet::HeaderScan p = ixnet::scan_header_reference(raw, plain);
+        ASSERT_EQ(q.result, p.result);
+        EXPECT_EQ(q.end.pos, p.end.pos);
+        EXPECT_EQ(q.end.length, p.end.length);
+        if (q.result != ixnet::HeaderScan::found)
+            continue;
+        ASSERT_EQ(quick.size(), plain.size());
+        for (size_t i = 0; i < quick.size(); ++i) {
+            EXPECT_EQ(quick[i].at, plain[i].at);
+            EXPECT_EQ(quick[i].length, plain[i].length);
+        }
+    }
+    // The header of forty lines went past the table's first room.
+    ixnet::SpanTable lines;
+    ASSERT_EQ(ixnet::scan_header(many, lines).result, ixnet::HeaderScan::found);
+    EXPECT_EQ(lines.size(), 40u);
 }
 
 TEST(HttpFields, LookupByNameIgnoringCase)
