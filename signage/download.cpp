@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@ namespace {
 constexpr const char *kProgressFile = "/tmp/zt_httpget_downloading";
 constexpr long kConnectTimeoutSeconds = 40;
 
+// libcurl hands the body over in pieces of at most 16 KiB. Each chunk
+// that reaches the write function rewrites and flushes the progress file
+// and prints a line, which for 16 KiB pieces costs more than the transfer
+// itself; so the pieces are gathered into chunks of this size first, and
+// libcurl receives into a buffer of the same size. Together they take
+// 512 KiB of memory while a file is downloaded, and nothing otherwise.
+// Pieces that have waited kHoldSeconds (the data comes slowly, or has
+// stopped) go on at the next call of the progress function, which libcurl
+// makes after every read and at least once a second: a slow transfer still
+// shows every piece in the progress file within about a second.
+constexpr size_t kChunkBytes = 256 * 1024;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr double kHoldSeconds = 0.1;
+
 std::atomic<long> stall_seconds{signage::kStallSeconds};
 
 double monotonic_seconds()
@@ -34,18 +49,70 @@ double monotonic_seconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The body's pieces gathered into chunks for the write function.
+struct Gather {
+    download_target *target = nullptr;
+    std::unique_ptr<char[]> chunk;
+    size_t used = 0;
+    double first = 0;   // when the oldest piece waiting came
+};
+
+// Hands what was gathered to the write function; false when it did not
+// take all of it (a file that cannot be opened or written, or `stop`).
+bool pass_on(Gather &g)
+{
+    if (g.used == 0)
+        return true;
+    const size_t n = g.used;
+    g.used = 0;
+    return download_write_callback(g.chunk.get(), 1, n, g.target) == n;
+}
+
+// libcurl's write function: `stop` is looked at for every piece, so a
+// transfer still ends at the piece after it was set.
+size_t gather(char *data, size_t size, size_t count, void *user)
+{
+    auto &g = *static_cast<Gather *>(user);
+    const size_t n = size * count;
+    if (download_info != nullptr && signage::stop_requested(download_info))
+        return 0;
+    if (g.used + n > kChunkBytes && !pass_on(g))
+        return 0;
+    if (n > kChunkBytes)   // never from libcurl; taken whole all the same
+        return download_write_callback(data, 1, n, g.target);
+    if (g.used == 0)
+        g.first = monotonic_seconds();
+    std::memcpy(g.chunk.get() + g.used, data, n);
+    g.used += n;
+    if (g.used == kChunkBytes && !pass_on(g))
+        return 0;
+    return n;
+}
+
+// What the progress function watches: the stop flag and, in a transfer,
+// the pieces waiting to go on.
+struct Watch {
+    double stop_seen = 0;
+    Gather *gather = nullptr;
+};
+
 // libcurl's progress function: it runs about once a second even while
 // nothing arrives, so a stalled transfer still sees `stop`. A transfer whose
-// data flows ends at its next chunk, in the write function.
+// data flows ends at its next piece, in the write function. Pieces that
+// have waited long enough go on from here.
 int stop_watch(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    auto *stop_seen = static_cast<double *>(user);
-    if (download_info == nullptr || !signage::stop_requested(download_info))
+    auto &w = *static_cast<Watch *>(user);
+    const bool stop = download_info != nullptr && signage::stop_requested(download_info);
+    if (!stop && w.gather != nullptr && w.gather->used != 0 &&
+        monotonic_seconds() - w.gather->first >= kHoldSeconds && !pass_on(*w.gather))
+        return 1;
+    if (!stop)
         return 0;
     double now = monotonic_seconds();
-    if (*stop_seen == 0)
-        *stop_seen = now;
-    return now - *stop_seen >= signage::kStopGraceSeconds ? 1 : 0;
+    if (w.stop_seen == 0)
+        w.stop_seen = now;
+    return now - w.stop_seen >= signage::kStopGraceSeconds ? 1 : 0;
 }
 
 struct CurlDeleter {
@@ -63,8 +130,8 @@ template <size_t N> bool copy_field(char (&dst)[N], const char *src)
     return true;
 }
 
-// `stop_seen` must live as long as the handle.
-void set_common_options(CURL *c, const char *url, const char *userpwd, double *stop_seen)
+// `watch` must live as long as the handle.
+void set_common_options(CURL *c, const char *url, const char *userpwd, Watch *watch)
 {
     curl_easy_setopt(c, CURLOPT_URL, url);
     if (userpwd != nullptr)
@@ -75,9 +142,9 @@ void set_common_options(CURL *c, const char *url, const char *userpwd, double *s
     // A server that stops answering must not hold the thread for ever.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, signage::kStallBytes);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds.load());
-    *stop_seen = 0;
+    watch->stop_seen = 0;
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stop_watch);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop_seen);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, watch);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
@@ -87,8 +154,8 @@ int probe(const char *name, const char *url, const char *userpwd)
     CurlHandle c(curl_easy_init());
     if (!c)
         return 0;  // no handle for the probe: go straight to the transfer
-    double stop_seen = 0;
-    set_common_options(c.get(), url, userpwd, &stop_seen);
+    Watch watch;
+    set_common_options(c.get(), url, userpwd, &watch);
     curl_easy_setopt(c.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(c.get(), CURLOPT_FILETIME, 1L);
     curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, download_header_callback);
@@ -126,11 +193,26 @@ int transfer(const char *url, const char *userpwd, download_target *target)
         std::fprintf(stderr, "curl told us %d\n", CURLE_FAILED_INIT);
         return 1;
     }
-    double stop_seen = 0;
-    set_common_options(c.get(), url, userpwd, &stop_seen);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, download_write_callback);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, target);
+    Gather g;
+    g.target = target;
+    g.chunk.reset(new (std::nothrow) char[kChunkBytes]);
+    if (!g.chunk) {
+        std::fprintf(stderr, "curl told us %d\n", CURLE_OUT_OF_MEMORY);
+        return 1;
+    }
+    Watch watch;
+    watch.gather = &g;
+    set_common_options(c.get(), url, userpwd, &watch);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, gather);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &g);
+    curl_easy_setopt(c.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     CURLcode res = curl_easy_perform(c.get());
+    // What came last goes on too: the rest of a complete body (whose
+    // failure is a write error, as a piece libcurl could not write), or
+    // what a broken-off transfer had received, so that the partial file
+    // holds it (unless `stop` ended the transfer).
+    if (!pass_on(g) && res == CURLE_OK)
+        res = CURLE_WRITE_ERROR;
     if (res != CURLE_OK) {
         std::fprintf(stderr, "curl told us %d\n", res);
         return 1;

@@ -27,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 volatile unsigned sink;  // keeps results alive so that no work is optimised away
 
-// Best time of one call over many short rounds; the two contenders take
-// turns, so both see the same machine, and the best round is the one least
-// disturbed by whatever else runs on it.
+// Time of one call over many short rounds; the two contenders take turns,
+// so both see the same machine, and each side's median round is taken, so
+// that neither one lucky nor one disturbed round decides.
 struct Pair {
     double ours_ns;
     double ref_ns;
@@ -60,17 +60,21 @@ Pair measure(const std::function<void()> &ours, const std::function<void()> &ref
 {
     int ours_reps = reps_for(ours);
     int ref_reps = reps_for(ref);
-    Pair best{1e300, 1e300};
-    for (int r = 0; r < kRounds; ++r) {
-        best.ours_ns = std::min(best.ours_ns, round_ns(ours, ours_reps));
-        best.ref_ns = std::min(best.ref_ns, round_ns(ref, ref_reps));
+    std::vector<double> o, r;
+    for (int round = 0; round < kRounds; ++round) {
+        o.push_back(round_ns(ours, ours_reps));
+        r.push_back(round_ns(ref, ref_reps));
     }
-    return best;
+    std::nth_element(o.begin(), o.begin() + kRounds / 2, o.end());
+    std::nth_element(r.begin(), r.begin() + kRounds / 2, r.end());
+    return {o[kRounds / 2], r[kRounds / 2]};
 }
 
-void report(const char *what, const char *ref_name, Pair p, double bytes, double aim)
+// key: the row's name in the RESULT line scripts/bench reads.
+void report(const char *key, const char *what, const char *ref_name, Pair p, double bytes, double aim)
 {
     double ratio = p.ref_ns / p.ours_ns;
+    std::printf("RESULT %s %.3f\n", key, ratio);
     if (bytes > 0)
         std::printf("%-34s ours %8.1f MB/s  %-8s %8.1f MB/s  ratio %.2fx (aim >= %.2fx) %s\n", what,
                     bytes / p.ours_ns * 1e3, ref_name, bytes / p.ref_ns * 1e3, ratio, aim,
@@ -105,7 +109,7 @@ void bench_md5()
                 sink = out[0];
             });
         std::string what = "ix_md5_buffer " + std::string(size < 100000 ? "8 KiB" : "1 MiB");
-        report(what.c_str(), "OpenSSL", p, static_cast<double>(size), 0.95);
+        report(size < 100000 ? "md5_8k" : "md5_1m", what.c_str(), "OpenSSL", p, static_cast<double>(size), 0.95);
     }
 }
 
@@ -121,7 +125,8 @@ void bench_base64()
         std::string what = "ix_base64_encode " +
                            (size < 1024 ? std::to_string(size) + " B" :
                             size < 100000 ? "8 KiB" : "1 MiB");
-        report(what.c_str(), "OpenSSL", p, static_cast<double>(size), 0.75);
+        const char *key = size < 1024 ? "base64_48" : size < 100000 ? "base64_8k" : "base64_1m";
+        report(key, what.c_str(), "OpenSSL", p, static_cast<double>(size), 0.75);
     }
 }
 
@@ -223,7 +228,7 @@ void bench_parser()
 {
 #ifdef BOX_HAVE_LLHTTP
     Pair p = measure(ix_parse_once, llhttp_parse_once);
-    report("response parse (7 header lines)", "llhttp", p, 0, 1.0);
+    report("http_parse", "response parse (7 header lines)", "llhttp", p, 0, 1.0);
 #else
     int reps = reps_for(ix_parse_once);
     double ns = 1e300;
@@ -237,7 +242,7 @@ void bench_parser()
 
 int main()
 {
-    std::printf("network library against its references (best of %d rounds of about %d ms each; "
+    std::printf("network library against its references (median of %d rounds of about %d ms each; "
                 "ratio = reference time / ours)\n",
                 kRounds, static_cast<int>(kRoundTime.count()));
     bench_md5();

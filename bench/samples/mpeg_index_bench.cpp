@@ -1,7 +1,9 @@
 // Speed of the I-picture index pass over a large transport stream that is
-// in the page cache, against plain 32 KiB reads of the same file.
+// in the page cache, against plain 32 KiB reads of the same file (nine
+// turns of each, the median of their ratios).
 //   mpeg_index_bench [size in MB, at least 100]
 // Prints the rates and their ratio; the file is made in $TMPDIR and removed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,20 @@ double index_pass(const std::string &path, uint32_t &entries)
     return seconds_since(start);
 }
 
+// Only the platform's reads of the index pass: 188 bytes at a time, nothing
+// looked at (how much of the pass the file calls take).
+double packet_reads(const std::string &path)
+{
+    uint8_t packet[mpeg_scan::packet_size];
+    const auto start = clock_type::now();
+    RMfile f = RMOpenFile(path.c_str(), RM_FILE_READ);
+    uint32_t got = 0;
+    while (RMReadFile(f, packet, sizeof packet, &got) == RM_STATUS_OK && got == sizeof packet) {
+    }
+    RMCloseFile(f);
+    return seconds_since(start);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,17 +91,31 @@ int main(int argc, char **argv)
     std::size_t bytes = 0;
     plain_reads(path, bytes);  // into the page cache
 
-    double best_read = 1e9;
-    double best_index = 1e9;
+    // Turns of the two, close together so that both meet the machine in
+    // the same mood; the ratio of each turn, and its median, decides.
+    std::vector<double> reads, indexes, ratios, calls;
     uint32_t entries = 0;
-    for (int round = 0; round < 3; ++round) {
-        best_read = std::min(best_read, plain_reads(path, bytes));
-        best_index = std::min(best_index, index_pass(path, entries));
+    for (int round = 0; round < 9; ++round) {
+        const double r = plain_reads(path, bytes);
+        const double i = index_pass(path, entries);
+        reads.push_back(r);
+        indexes.push_back(i);
+        ratios.push_back(r / i);
+        calls.push_back(packet_reads(path));
     }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double read_s = median(reads);
+    const double index_s = median(indexes);
+    const double ratio = median(ratios);
     const double gb = static_cast<double>(bytes) / 1e9;
     std::printf("file: %.1f MB, %u I-pictures indexed\n", static_cast<double>(bytes) / 1e6, entries);
-    std::printf("32 KiB reads:  %.3f s  %.2f GB/s\n", best_read, gb / best_read);
-    std::printf("index pass:    %.3f s  %.2f GB/s\n", best_index, gb / best_index);
-    std::printf("index pass / plain reads: %.2f of the read rate\n", best_read / best_index);
+    std::printf("32 KiB reads:  %.3f s  %.2f GB/s\n", read_s, gb / read_s);
+    std::printf("index pass:    %.3f s  %.2f GB/s\n", index_s, gb / index_s);
+    std::printf("its reads alone (RMReadFile of 188 bytes): %.3f s  %.2f GB/s\n", median(calls), gb / median(calls));
+    std::printf("index pass / plain reads: %.2f of the read rate (median of the turns)\n", ratio);
+    std::printf("RESULT ts_index %.3f\n", ratio);
     return 0;
 }

@@ -1,18 +1,26 @@
-// Mean latency of CGI requests under lighttpd, against a trivial C CGI
-// served by the same server in the same run. Requests to the programs are
+// Latency of CGI requests under lighttpd. Every program of the web API is
+// measured against the floor of what such a program must do: a minimal C
+// program that makes the same round trip to the main application
+// (semaphore, request and reply queues, result area) for the same command
+// (round_trip_cgi). A trivial C CGI that does nothing at all is reported
+// beside them, and so is the main application's own share: the same round
+// trip made from this process, without starting a program. Requests are
 // interleaved round by round over kept-alive connections, so drift of the
-// machine hits all of them alike.
+// machine hits all of them alike; each figure is the median of its rounds.
 //
 //   webapi_latency_bench [rounds]      (default 300)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "box_util.h"
 #include "test_support.h"
 #include "web_server.h"
 
@@ -27,10 +35,45 @@ size_t discard(char *, size_t size, size_t n, void *out)
 struct Target {
     const char *label;
     std::string path;
+    int command = 0;           // 0: none (no round trip)
     CURL *curl = nullptr;
     std::size_t bytes = 0;
-    double total_ms = 0;
+    std::vector<double> ms;    // one per round
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The main application's share of a round trip: the same exchange as a CGI
+// makes, from this process (the objects attached once), in milliseconds.
+double application_ms(int command, int rounds)
+{
+    struct record {
+        unsigned char reserved[8];
+        int cmd;
+        int status;
+        unsigned char param[8000];
+    };
+    static record msg;
+    const int semid = g_sema_init(g_make_ipc_key("WWW_SEMA_KEY"), 0664);
+    const int reply_queue = g_msq_create(g_make_ipc_key("ORVANIX_SEND_MSG"), 0);
+    const int request_queue = g_msq_create(g_make_ipc_key("WWW_SEND_MSG"), 0);
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        std::memset(&msg, 0, sizeof msg);
+        msg.cmd = command;
+        const auto start = std::chrono::steady_clock::now();
+        g_msq_send(request_queue, &msg);
+        g_msq_receive(reply_queue, &msg, 1);
+        g_sema_p(semid);
+        g_sema_v(semid);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return median(ms);
+}
 
 const char *fixture = R"({
  "channel_list": {"channels": [
@@ -63,9 +106,10 @@ int main(int argc, char **argv)
     }
 
     std::map<std::string, std::string> programs;
-    const char *names[] = {"bench_trivial_cgi", "bench_own_form_cgi", "bench_cgicc_form_cgi",
-                           "web_channel", "web_news", "web_system_info", "web_reservation",
-                           "web_epg", "web_play_list"};
+    const char *names[] = {"bench_trivial_cgi",    "bench_round_trip_cgi", "bench_own_form_cgi",
+                           "bench_cgicc_form_cgi", "web_channel",          "web_news",
+                           "web_system_info",      "web_reservation",      "web_epg",
+                           "web_play_list"};
     for (const char *n : names) {
         try {
             programs[n] = boxtest::program_path(n);
@@ -78,16 +122,23 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Each program of the web API follows the floor of its own command.
     std::vector<Target> targets = {
         {"trivial C CGI (header + 2 bytes)", "/cgi-bin/bench_trivial_cgi"},
         {"own form layer, 2 fields + 2 bytes", "/cgi-bin/bench_own_form_cgi?ch_num=5&search_name=a+b"},
         {"GNU cgicc, 2 fields + 2 bytes", "/cgi-bin/bench_cgicc_form_cgi?ch_num=5&search_name=a+b"},
-        {"web_channel (6 channels)", "/cgi-bin/web_channel"},
-        {"web_news (2 items)", "/cgi-bin/web_news"},
-        {"web_system_info", "/cgi-bin/web_system_info"},
-        {"web_reservation get_list", "/cgi-bin/web_reservation?cmd=get_list"},
-        {"web_epg day (2 events)", "/cgi-bin/web_epg?ch_num=1&start_time=1700000000"},
-        {"web_play_list file list", "/cgi-bin/web_play_list?cmd=1&dev_type=0&gdir_index=0"},
+        {"round trip floor, command 3", "/cgi-bin/bench_round_trip_cgi?3", 3},
+        {"web_channel (6 channels)", "/cgi-bin/web_channel", 3},
+        {"round trip floor, command 12", "/cgi-bin/bench_round_trip_cgi?12", 12},
+        {"web_news (2 items)", "/cgi-bin/web_news", 12},
+        {"round trip floor, command 9", "/cgi-bin/bench_round_trip_cgi?9", 9},
+        {"web_system_info", "/cgi-bin/web_system_info", 9},
+        {"round trip floor, command 6", "/cgi-bin/bench_round_trip_cgi?6", 6},
+        {"web_reservation get_list", "/cgi-bin/web_reservation?cmd=get_list", 6},
+        {"round trip floor, command 4", "/cgi-bin/bench_round_trip_cgi?4", 4},
+        {"web_epg day (2 events)", "/cgi-bin/web_epg?ch_num=1&start_time=1700000000", 4},
+        {"round trip floor, command 10", "/cgi-bin/bench_round_trip_cgi?10", 10},
+        {"web_play_list file list", "/cgi-bin/web_play_list?cmd=1&dev_type=0&gdir_index=0", 10},
     };
     std::vector<Target> present;
     for (Target &t : targets) {
@@ -114,16 +165,39 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s failed\n", t.label);
                 return 1;
             }
-            t.total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            t.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
-    const double base = present.front().total_ms / rounds;
-    std::printf("%d rounds, mean latency per request under lighttpd:\n", rounds);
+    std::printf("%d rounds, median latency per request under lighttpd (ratio: to the round trip floor of the "
+                "same command):\n",
+                rounds);
+    std::map<int, double> floor_ms;
+    for (const Target &t : present)
+        if (std::string(t.path).find("bench_round_trip_cgi") != std::string::npos)
+            floor_ms[t.command] = median(t.ms);
     for (const Target &t : present) {
-        const double mean = t.total_ms / rounds;
-        std::printf("  %-40s %7.3f ms  %5.2fx\n", t.label, mean, mean / base);
+        const double m = median(t.ms);
+        const bool is_floor = t.path.find("bench_round_trip_cgi") != std::string::npos;
+        if (t.command != 0 && !is_floor && floor_ms.count(t.command) != 0) {
+            const double ratio = m / floor_ms[t.command];
+            std::printf("  %-40s %7.3f ms  %5.2fx\n", t.label, m, ratio);
+            const std::string program = t.path.substr(9, t.path.find('?') == std::string::npos
+                                                              ? std::string::npos
+                                                              : t.path.find('?') - 9);
+            std::printf("RESULT cgi_%s %.3f\n", program.c_str(), ratio);
+        } else {
+            std::printf("  %-40s %7.3f ms\n", t.label, m);
+        }
         curl_easy_cleanup(t.curl);
     }
+    // The application's share, apart: what no CGI can do without.
+    std::printf("the main application's answer alone (the same exchange from one process, no program "
+                "started):\n");
+    for (const auto &[command, ms] : floor_ms)
+        std::printf("  command %-2d %7.3f ms of the floor's %7.3f ms\n", command,
+                    application_ms(command, rounds), ms);
+    if (floor_ms.count(3) != 0 && !present.empty())
+        std::printf("RESULT cgi_trivial_floor %.3f\n", median(present.front().ms) / floor_ms[3]);
     app.terminate();
     return 0;
 }

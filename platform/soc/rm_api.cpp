@@ -22,14 +22,19 @@ struct rm_file {
 
 namespace {
 
-constexpr uint32_t file_buffer_size = 64 * 1024;
+constexpr uint32_t file_buffer_size = 256 * 1024;
 
 // The open file a call names; null, noted in the trace, when the program
 // names one it never opened or already closed.
 rm_file *live_file(Call &call, RMfile file)
 {
-    if (call.soc().live.files.count(file) != 0)
+    Registry &live = call.soc().live;
+    if (file != nullptr && file == live.file_in_use)
         return file;
+    if (live.files.count(file) != 0) {
+        live.file_in_use = file;
+        return file;
+    }
     call.handle_fault("file", file);
     return nullptr;
 }
@@ -71,6 +76,7 @@ void release_files(Soc &soc)
         delete file;
     }
     soc.live.files.clear();
+    soc.live.file_in_use = nullptr;
 }
 
 } // namespace socsim
@@ -110,6 +116,24 @@ RMfile RMOpenFile(const char *name, uint32_t mode)
 
 RMstatus RMReadFile(RMfile handle, void *buffer, uint32_t size, uint32_t *count)
 {
+    // An index pass reads a whole file one transport packet at a time. A
+    // read that the file's buffer holds, in a run nobody traces or steers,
+    // has nothing to record: it is served here, with the same effect on the
+    // call count and the clock as a full call, at a small part of its cost.
+    {
+        Soc &soc = Soc::get();
+        std::lock_guard<RecursiveLock> lock(soc.mutex);
+        if (!soc.trace.on() && soc.faults.empty() && soc.holds.empty() && handle != nullptr &&
+            handle == soc.live.file_in_use && buffer != nullptr && count != nullptr &&
+            handle->have - handle->pos >= size) {
+            ++soc.seq;
+            soc.clock.tick();
+            std::memcpy(buffer, handle->buffer + handle->pos, size);
+            handle->pos += size;
+            *count = size;
+            return RM_STATUS_OK;
+        }
+    }
     Call call("RMReadFile");
     rm_file *file = live_file(call, handle);
     call.arg("file", file != nullptr ? file->id : 0).arg("size", size);
@@ -182,6 +206,8 @@ RMstatus RMCloseFile(RMfile handle)
     ::close(file->fd);
     RMFree(file->buffer);
     soc.live.files.erase(file);
+    if (soc.live.file_in_use == file)
+        soc.live.file_in_use = nullptr;
     delete file;
     return call.done(RM_STATUS_OK);
 }

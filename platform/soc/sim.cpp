@@ -249,9 +249,10 @@ std::optional<RMstatus> Faults::match(std::string_view call, std::optional<uint3
 
 // ---------------------------------------------------------------- Soc
 
-Soc &Soc::get()
+Soc &Soc::first_use()
 {
     static Soc soc;
+    current_ = &soc;
     if (!soc.warnings_.empty()) {
         const std::vector<std::string> warnings = std::move(soc.warnings_);
         soc.warnings_.clear();
@@ -275,7 +276,7 @@ Soc::Soc()
 
 Soc::~Soc()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<RecursiveLock> lock(mutex);
     if (trace.on())
         trace.write_line(exit_summary(*this));
     release_all(*this);
@@ -285,7 +286,7 @@ Soc::~Soc()
 
 bool Soc::configure(std::string_view key, std::string_view value)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<RecursiveLock> lock(mutex);
     if (key == "CLOCK") {
         if (value != "real" && value.substr(0, 7) != "virtual")
             return false;
@@ -379,8 +380,12 @@ Call::Call(const char *name)
     : soc_(Soc::get()), lock_(soc_.mutex), name_(name), seq_(++soc_.seq)
 {
     soc_.clock.tick();
-    time_ = soc_.trace.on() ? soc_.clock.now() : 0;
-    active_calls().push_back(this);
+    // Without a trace, nothing needs to know which call runs inside which.
+    traced_ = soc_.trace.on();
+    if (traced_) {
+        time_ = soc_.clock.now();
+        active_calls().push_back(this);
+    }
 }
 
 Call::~Call()
@@ -481,6 +486,10 @@ Call &Call::target(std::optional<uint32_t> module, std::optional<uint32_t> prope
 
 std::optional<RMstatus> Call::fault()
 {
+    // Most runs have neither rules nor holds: the file calls of an index
+    // pass come once per transport packet, and must cost little.
+    if (soc_.faults.empty() && soc_.holds.empty())
+        return std::nullopt;
     soc_.hold_if_asked(name_, module_, property_, seq_);
     if (soc_.faults.empty())
         return std::nullopt;
@@ -537,6 +546,8 @@ Call &Call::handle_fault(const char *kind, const void *handle)
 void Call::done_value(const std::string &result)
 {
     finished_ = true;
+    if (!traced_)
+        return;
     active_calls().pop_back();
     if (!soc_.trace.on())
         return;

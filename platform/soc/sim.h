@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <atomic>
 #include <mutex>
+
+#include <pthread.h>
+#include <sched.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,22 +76,67 @@ private:
     std::vector<Rule> rules_;
 };
 
+// The stand-in's lock: one thread at a time in the simulated SoC, and the
+// thread that holds it may take it again (a library of the SoC makes
+// resource-access calls inside its own). Free, it is taken with one atomic
+// compare-and-swap and given back with a plain store: the file calls of an
+// index pass come once per transport packet. A thread that finds it taken
+// (a rare thing: the programs call the SoC from one thread) yields until
+// it is free.
+class RecursiveLock {
+public:
+    void lock()
+    {
+        const pthread_t self = pthread_self();
+        // Only this thread ever stores its own id, and it clears it before
+        // it lets go: seeing it here means this thread holds the lock.
+        if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
+            ++depth_;
+            return;
+        }
+        while (held_.exchange(true, std::memory_order_acquire))
+            sched_yield();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock()
+    {
+        if (--depth_ != 0)
+            return;
+        owner_.store(pthread_t{}, std::memory_order_relaxed);
+        held_.store(false, std::memory_order_release);
+    }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<pthread_t> owner_{};   // no thread's id while free
+    unsigned depth_ = 0;
+};
+
 class Instance;
 
 struct Registry {
     std::set<const void *> instances;
     std::set<const void *> pools;
     std::set<const void *> files;
+    // The file the last file call named, while it is open: a program reads
+    // one file packet by packet, and each read must cost little.
+    const void *file_in_use = nullptr;
     std::set<const void *> sockets;
     bool sockets_used = false;   // the exit summary counts sockets only then
 };
 
 class Soc {
 public:
-    static Soc &get();
+    // The one instance, made on first use (it reads the environment then).
+    static Soc &get()
+    {
+        Soc *soc = current_;
+        return soc != nullptr && soc->warnings_.empty() ? *soc : first_use();
+    }
     ~Soc();
 
-    std::recursive_mutex mutex;
+    RecursiveLock mutex;
     Clock clock;
     Trace trace;
     Faults faults;
@@ -123,6 +172,8 @@ private:
     Soc();
     // Settings that were not understood, told once the stand-in is up.
     std::vector<std::string> warnings_;
+    static Soc &first_use();
+    static inline Soc *current_ = nullptr;
 };
 
 // Hexadecimal bytes for the trace, "-" for none.
@@ -175,14 +226,15 @@ private:
     void add(std::string &where, const char *key, const std::string &value);
 
     Soc &soc_;
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<RecursiveLock> lock_;
     const char *name_;
     uint64_t seq_;
-    uint64_t time_;
+    uint64_t time_ = 0;
     std::optional<uint32_t> module_;
     std::optional<uint32_t> property_;
     bool faulted_ = false;
     bool finished_ = false;
+    bool traced_ = false;     // the trace was on when the call began
     std::string args_;
     std::string outs_;
     std::string notes_;

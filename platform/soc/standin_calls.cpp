@@ -63,7 +63,7 @@ int32_t soc_sim_call_done(soc_sim_call *c, int32_t status)
 uint32_t soc_sim_instance_id(const RUA *instance)
 {
     Soc &soc = Soc::get();
-    std::lock_guard<std::recursive_mutex> lock(soc.mutex);
+    std::lock_guard<RecursiveLock> lock(soc.mutex);
     return soc.live.instances.count(instance) != 0 ? instance->id : 0;
 }
 
