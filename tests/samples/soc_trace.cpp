@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -84,9 +87,35 @@ Trace parse(const std::string &text)
     return t;
 }
 
+namespace {
+
+// With BOX_TRACE_ARCHIVE set, every trace a test reads is kept there as
+// SUITE.TEST.N.trace (N counting the traces of that test), with the
+// tests' scratch folders written as $TMP: two runs of the suite can then be
+// compared trace by trace (scripts/trace-archive).
+void archive(const std::string &path, const std::string &text)
+{
+    const char *dir = std::getenv("BOX_TRACE_ARCHIVE");
+    if (dir == nullptr || *dir == '\0')
+        return;
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : path;
+    for (char &c : name)
+        if (c == '/' || c == ' ')
+            c = '_';
+    static std::map<std::string, int> counts;
+    name += "." + std::to_string(++counts[name]) + ".trace";
+    static const std::regex scratch("[^\"\\s]*boxtest\\.[A-Za-z0-9]{6}");
+    boxtest::write_file(std::string(dir) + "/" + name, std::regex_replace(text, scratch, "$$TMP"));
+}
+
+} // namespace
+
 Trace read_unchecked(const std::string &path)
 {
-    return parse(boxtest::read_file(path));
+    const std::string text = boxtest::read_file(path);
+    archive(path, text);
+    return parse(text);
 }
 
 std::vector<std::string> handle_faults(const Trace &t)
