@@ -89,8 +89,6 @@ RMstatus DCCClose(DCC *handle)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (h == nullptr)
-        return t.done(RM_STATUS_OK);
     const auto mine = [h](const auto &o) { return o.dcc == h; };
     if (find_if<DCCAudioEngines>(mine) != nullptr || find_if<DCCSTCSource>(mine) != nullptr ||
         find_if<DCCDemuxTask>(mine) != nullptr || find_if<DCCVideoSource>(mine) != nullptr ||
@@ -169,8 +167,6 @@ RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (e == nullptr)
-        return t.done(RM_STATUS_OK);
     status = rua(e->dcc).release_region(module_engine, 4176, e->memory);
     if (status == RM_STATUS_OK)
         forget(e);
@@ -208,8 +204,6 @@ RMstatus DCCSTCStop(DCCSTCSource *clock)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (c == nullptr)
-        return t.done(RM_STATUS_OK);
     return t.done(rua(c->dcc).set(module_stc, 4398, nullptr, 0));
 }
 
@@ -220,8 +214,6 @@ RMstatus DCCSTCClose(DCCSTCSource *clock)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (c == nullptr)
-        return t.done(RM_STATUS_OK);
     status = rua(c->dcc).set_word(module_stc, 4389, 0);
     if (status == RM_STATUS_OK)
         forget(c);

@@ -142,8 +142,6 @@ RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (v == nullptr)
-        return t.done(RM_STATUS_OK);
     if (mode != 0)
         return t.refuse("unknown stop mode");
     status = rua(v->dcc).command(module_video, 4108, 2);
@@ -159,8 +157,6 @@ RMstatus DCCCloseVideoSource(DCCVideoSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (v == nullptr)
-        return t.done(RM_STATUS_OK);
     const auto r = rua(v->dcc);
     if (v->dcc->surface) {
         status = r.display_word(module_scaler, 6019, 0, 0x400);
@@ -240,8 +236,6 @@ RMstatus DCCStopAudioSource(DCCAudioSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (a == nullptr)
-        return t.done(RM_STATUS_OK);
     status = rua(a->dcc).command(module_audio, 4193, 3);
     if (status == RM_STATUS_OK)
         a->playing = false;
@@ -255,8 +249,6 @@ RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (a == nullptr)
-        return t.done(RM_STATUS_OK);
     const auto r = rua(a->dcc);
     status = r.set_word(module_audio, 4197, 0);
     if (status == RM_STATUS_OK)

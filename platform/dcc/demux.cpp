@@ -236,8 +236,6 @@ RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (d == nullptr)
-        return t.done(RM_STATUS_OK);
     return t.done(rua(d).command(module_demux, 4444, 2));
 }
 
@@ -248,8 +246,6 @@ RMstatus DCCCloseDemuxTask(DCCDemuxTask *task)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (d == nullptr)
-        return t.done(RM_STATUS_OK);
     if (find_if<DCCPidEntry>([d](const DCCPidEntry &e) { return e.task == d; }) != nullptr ||
         find_if<DCCSectionEntry>([d](const DCCSectionEntry &e) { return e.task == d; }) != nullptr ||
         find_if<DCCDemuxOutput>([d](const DCCDemuxOutput &o) { return o.task == d; }) != nullptr)
@@ -337,8 +333,6 @@ RMstatus DCCClosePidEntry(DCCPidEntry *entry)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (e == nullptr)
-        return t.done(RM_STATUS_OK);
     if (e->outputs != 0)
         return t.refuse("still connected to an output");
     const auto r = rua(e->task);
@@ -408,8 +402,6 @@ RMstatus DCCCloseSectionEntry(DCCSectionEntry *entry)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (e == nullptr)
-        return t.done(RM_STATUS_OK);
     if (e->output != nullptr)
         return t.refuse("still connected to an output");
     status = rua(e->task).set_word(module_demux, 4456, e->soc_slot);
@@ -627,8 +619,6 @@ RMstatus DCCCloseDemuxOutput(DCCDemuxOutput *output)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (o == nullptr)
-        return t.done(RM_STATUS_OK);
     if (o->pid_entry != nullptr || o->section_entry != nullptr)
         return t.refuse("still connected");
     if (o->receiving)

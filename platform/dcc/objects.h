@@ -175,15 +175,27 @@ public:
             refuse_later(why);
         return found;
     }
-    // A handle the stop and close calls take or not: null does nothing.
+    // A handle the stop and close calls take or not: with null the call
+    // does nothing and answers 6 (after the fault rules had their say).
     template <typename T>
     T *handle_or_null(const char *key, T *p, const char *why)
     {
         T *found = TracedCall::handle(key, p, id_of(p), find(p));
         if (found == nullptr && p != nullptr)
             refuse_later(why);
+        nothing_to_do_ = p == nullptr;
         return found;
     }
+    bool ends(RMstatus &status)
+    {
+        if (!nothing_to_do_ || faulted(status))
+            return nothing_to_do_ || TracedCall::ends(status);
+        status = done(RM_STATUS_OK);
+        return true;
+    }
+
+private:
+    bool nothing_to_do_ = false;
 };
 
 inline uint32_t get_word(const void *record, uint32_t at)
