@@ -117,26 +117,17 @@ uint32_t info_id(RMFPStreamInfo *info)
 // as below. Each returns whether the handle lives.
 bool player_lives(Traced &t, const RMFPHandle *player)
 {
-    if (player_id(player) != 0)
-        return true;
-    t.handle_fault("player", player);
-    return false;
+    return t.lives("player", player, player_id(player) != 0);
 }
 
 bool url_lives(Traced &t, const RMFPURLHandle *url)
 {
-    if (url_id(url) != 0)
-        return true;
-    t.handle_fault("url_handle", url);
-    return false;
+    return t.lives("url_handle", url, url_id(url) != 0);
 }
 
 bool info_lives(Traced &t, RMFPStreamInfo *info)
 {
-    if (info_id(info) != 0)
-        return true;
-    t.handle_fault("info", info);
-    return false;
+    return t.lives("info", info, info_id(info) != 0);
 }
 
 // Checks a player and one of its URL handles (noting either that does not
@@ -344,7 +335,7 @@ RMstatus init_record(const char *call, Record *record, Fill fill)
     Traced t(call);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (record == nullptr)
         return t.refuse("no record");
     std::memset(record, 0, sizeof *record);
@@ -364,7 +355,7 @@ RMstatus RMFPInitProfile(RMFPProfile *profile)
         t.arg("version", profile->version);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (profile == nullptr)
         return t.refuse("no profile");
     if (profile->version != RMFP_PROFILE_VERSION)
@@ -400,7 +391,7 @@ RMstatus RMFPOpenHandle(RMFPProfile *profile, RMFPHandle **player)
             .arg("dcc", profile->dcc != nullptr)
             .arg("eos_callback", profile->eos_callback != nullptr);
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (profile == nullptr || player == nullptr)
         return t.refuse("needs the profile and the address of the handle");
     if (profile->version != RMFP_PROFILE_VERSION)
@@ -433,10 +424,8 @@ RMFPURLHandle *RMFPOpenURL(RMFPHandle *player, const char *url)
     t.arg("player", player_id(player)).arg_text("url", url);
     const bool player_ok = player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status)) {
-        t.done(0);
+    if (t.faulted(status, 0))
         return nullptr;
-    }
     if (!player_ok || url == nullptr) {
         t.refuse(!player_ok ? "no such player" : "no URL");
         return nullptr;
@@ -470,7 +459,7 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
     const std::string wrong = check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (!wrong.empty())
         return t.refuse(wrong);
     if (url == nullptr || url_handle->url != url)
@@ -545,7 +534,7 @@ RMstatus RMFPApplyStreamInfoToOptions(RMFPHandle *player, RMFPURLHandle *url_han
     const bool info_ok = info_lives(t, info);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (!wrong.empty())
         return t.refuse(wrong);
     if (!info_ok || live_infos[info] != player)
@@ -572,7 +561,7 @@ RMstatus RMFPMain(RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamType 
     const std::string wrong = check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (!wrong.empty())
         return t.refuse(wrong);
     if (player->playing)
@@ -610,7 +599,7 @@ RMstatus RMFPSendCommand(RMFPHandle *player, RMFPCommand *command)
     const bool player_ok = player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (!player_ok)
         return t.refuse("no such player");
     if (command == nullptr)
@@ -631,7 +620,7 @@ RMstatus RMFPReleaseStreamInfo(RMFPHandle *player, RMFPStreamInfo *info)
     const bool info_ok = info_lives(t, info);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (!player_ok)
         return t.refuse("no such player");
     if (!info_ok || live_infos[info] != player)
@@ -648,7 +637,7 @@ RMstatus RMFPCloseURL(RMFPHandle *player, RMFPURLHandle *url_handle)
     const std::string wrong = check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (!wrong.empty())
         return t.refuse(wrong);
     close_url(url_handle);
@@ -662,7 +651,7 @@ RMstatus RMFPCloseHandle(RMFPHandle *player)
     const bool player_ok = player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     // A teardown written to close the handle whether or not it was opened
     // gets 6 for a null one (as the box's library answers), but the call
     // is still noted as one on no handle.

@@ -11,6 +11,7 @@
 
 #include "rmoutput.h"
 #include "soc_sim_traced.h"
+#include "standin_rua.h"
 
 namespace {
 
@@ -71,14 +72,11 @@ constexpr uint32_t at_applied_kind = 4;
 constexpr uint32_t at_applied_standard = 8;
 constexpr uint32_t at_applied_aspect = 12;
 
-constexpr uint32_t module_display_events = 3;
 constexpr uint32_t module_mixer = 12;
 constexpr uint32_t module_routing = 15;
 constexpr uint32_t module_analog_out = 19;
 constexpr uint32_t routing_mask = 0x20;
 constexpr uint32_t analog_mask = 0x2;
-constexpr uint32_t display_wait_us = 1000000;
-constexpr int display_attempts = 5;
 
 uint32_t get_word(const uint8_t *record, uint32_t at)
 {
@@ -99,11 +97,9 @@ struct rmoutput_handle {
     uint32_t id = 0;
     rmoutput_display_context *context = nullptr;
     rmoutput_display_settings *settings = nullptr;
-    RUA *instance = nullptr;
-    // The resource-access calls, as the program's library hands them over.
-    RMstatus (*set)(RUA *, uint32_t, uint32_t, void *, uint32_t, uint32_t) = nullptr;
-    RMstatus (*reset)(RUA *, RUAEvent *) = nullptr;
-    RMstatus (*wait)(RUA *, RUAEvent *, uint32_t, uint32_t, uint32_t *) = nullptr;
+    // The instance and the resource-access calls, as the program's
+    // library hands them over (no instance until then).
+    socsim::StandinRua rua;
 };
 
 // Handle B: the display outputs.
@@ -179,14 +175,10 @@ void trace_program_words(Traced &t, const rmoutput_display_context *context)
 void note_handle_faults(Traced &t, const rmoutput_handle *a, const rmoutput_outputs *b,
                         const rmoutput_display_context *context, const rmoutput_display_settings *settings)
 {
-    if (handle_id(a) == 0)
-        t.handle_fault("handle_a", a);
-    if (outputs_id(b) == 0)
-        t.handle_fault("handle_b", b);
-    if (!known_context(context))
-        t.handle_fault("context", context);
-    if (!known_settings(settings))
-        t.handle_fault("settings", settings);
+    t.lives("handle_a", a, handle_id(a) != 0);
+    t.lives("handle_b", b, outputs_id(b) != 0);
+    t.lives("context", context, known_context(context));
+    t.lives("settings", settings, known_settings(settings));
 }
 
 // Checks the handles and records of a call on the outputs; the reason
@@ -211,50 +203,10 @@ bool begin_on_outputs(Traced &t, const rmoutput_handle *a, const rmoutput_output
     t.arg("handle_a", id_text(handle_id(a))).arg("handle_b", id_text(outputs_id(b)));
     trace_program_words(t, context);
     note_handle_faults(t, a, b, context, settings);
-    if (t.faulted(status)) {
-        status = t.done(status);
-        return false;
-    }
     const std::string wrong = check_pair(a, b, context, settings);
-    if (!wrong.empty()) {
-        status = t.refuse(wrong);
-        return false;
-    }
-    return true;
-}
-
-// A property of a display module, set as the display wants it: while the
-// module answers 7 (busy until its next vertical sync) wait for its event
-// on module 3 and set again; five attempts in all.
-RMstatus display_set(const rmoutput_handle &h, uint32_t module, uint32_t property, void *value, uint32_t size,
-                     uint32_t mask)
-{
-    RMstatus status = RM_STATUS_PENDING;
-    for (int attempt = 0; attempt < display_attempts && status == RM_STATUS_PENDING; ++attempt) {
-        RUAEvent event{module_display_events, mask};
-        status = h.reset(h.instance, &event);
-        if (status != RM_STATUS_OK)
-            return status;
-        status = h.set(h.instance, module, property, value, size, 0);
-        if (status != RM_STATUS_PENDING)
-            break;
-        uint32_t index = 0;
-        const RMstatus waited = h.wait(h.instance, &event, 1, display_wait_us, &index);
-        if (waited != RM_STATUS_OK && waited != RM_STATUS_PENDING)
-            return waited;
-        status = h.set(h.instance, module, property, value, size, 0);
-    }
-    return status;
-}
-
-RMstatus display_set_word(const rmoutput_handle &h, uint32_t module, uint32_t property, uint32_t w, uint32_t mask)
-{
-    return display_set(h, module, property, &w, sizeof w, mask);
-}
-
-RMstatus display_set_byte(const rmoutput_handle &h, uint32_t module, uint32_t property, uint8_t b, uint32_t mask)
-{
-    return display_set(h, module, property, &b, sizeof b, mask);
+    if (!wrong.empty())
+        t.refuse_later(wrong);
+    return !t.ends(status);
 }
 
 template <typename T, std::size_t N>
@@ -282,7 +234,7 @@ RMstatus rmoutput_get_display_options_description(const rmoutput_option_descript
     Traced t("rmoutput_get_display_options_description");
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (list == nullptr || count == nullptr)
         return t.refuse("needs the addresses of the list and the count");
     *list = descriptions;
@@ -304,7 +256,7 @@ RMstatus rmoutput_init_display_context(rmoutput_display_context *context, rmoutp
         .arg("handle_b", given(handle_b));
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
-        return t.done(status);
+        return status;
     if (context == nullptr || settings == nullptr || handle_a == nullptr || handle_b == nullptr)
         return t.refuse("needs both records and the addresses of both handles");
     std::memset(context, 0, sizeof *context);
@@ -336,21 +288,15 @@ RMstatus rmoutput_rua_fill_callbacks(RUA *instance, rmoutput_handle *handle_a)
     Traced t("rmoutput_rua_fill_callbacks");
     const uint32_t instance_id = soc_sim_instance_id(instance);
     t.arg("instance", std::to_string(instance_id)).arg("handle", id_text(handle_id(handle_a)));
-    if (instance_id == 0)
-        t.handle_fault("instance", instance);
-    if (handle_id(handle_a) == 0)
-        t.handle_fault("handle_a", handle_a);
+    const bool instance_ok = t.lives("instance", instance, instance_id != 0);
+    if (!t.lives("handle_a", handle_a, handle_id(handle_a) != 0))
+        t.refuse_later("no such handle");
+    if (!instance_ok)
+        t.refuse_later("no such instance");
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    if (handle_id(handle_a) == 0)
-        return t.refuse("no such handle");
-    if (instance_id == 0)
-        return t.refuse("no such instance");
-    handle_a->instance = instance;
-    handle_a->set = RUASetProperty;
-    handle_a->reset = RUAResetEvent;
-    handle_a->wait = RUAWaitForMultipleEvents;
+    if (t.ends(status))
+        return status;
+    handle_a->rua = socsim::StandinRua{instance, RUASetProperty, RUAResetEvent, RUAWaitForMultipleEvents};
     return t.done(RM_STATUS_OK);
 }
 
@@ -367,15 +313,12 @@ RMstatus rmoutput_parse_display_options(rmoutput_handle *handle_a, int argc, cha
         .arg_text("option", option)
         .arg_text("value", value);
     trace_program_words(t, context);
-    if (handle_id(handle_a) == 0)
-        t.handle_fault("handle_a", handle_a);
-    if (!known_context(context))
-        t.handle_fault("context", context);
+    if (!t.lives("handle_a", handle_a, handle_id(handle_a) != 0))
+        t.refuse_later("no such handle");
+    t.lives("context", context, known_context(context));
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return t.done(status);
-    if (handle_id(handle_a) == 0)
-        return t.refuse("no such handle");
+    if (t.ends(status))
+        return status;
     if (context != handle_a->context)
         return t.refuse("not the context given to rmoutput_init_display_context");
     if (!index_ok || option == nullptr)
@@ -416,7 +359,7 @@ RMstatus rmoutput_apply_display_options(rmoutput_handle *handle_a, rmoutput_outp
     RMstatus status = RM_STATUS_OK;
     if (!begin_on_outputs(t, handle_a, handle_b, context, settings, status))
         return status;
-    if (handle_a->instance == nullptr || soc_sim_instance_id(handle_a->instance) == 0)
+    if (handle_a->rua.instance == nullptr || soc_sim_instance_id(handle_a->rua.instance) == 0)
         return t.refuse("no instance: rmoutput_rua_fill_callbacks first");
     const uint8_t *c = context->bytes;
     const Kind *kind = entry(kinds, get_word(c, at_kind));
@@ -438,18 +381,18 @@ RMstatus rmoutput_apply_display_options(rmoutput_handle *handle_a, rmoutput_outp
     if (kind->standard_only_sd && !standard->sd)
         return t.refuse(std::string(kind->name) + " carries NTSC and PAL only, not " + standard->name);
 
-    const rmoutput_handle &h = *handle_a;
+    const socsim::StandinRua &r = handle_a->rua;
     uint32_t route[3] = {source, module_analog_out, 1};
     uint32_t signal[2] = {kind->code, 0};
     uint32_t ratio[2] = {aspect->width, aspect->height};
-    if ((status = display_set(h, module_routing, 4051, route, sizeof route, routing_mask)) != RM_STATUS_OK ||
-        (status = display_set(h, module_routing, 6018, nullptr, 0, routing_mask)) != RM_STATUS_OK ||
-        (status = display_set_byte(h, module_routing, 6016, 1, routing_mask)) != RM_STATUS_OK ||
-        (status = display_set(h, module_analog_out, 6132, signal, sizeof signal, analog_mask)) != RM_STATUS_OK ||
-        (status = display_set_word(h, module_analog_out, 6090, standard->code, analog_mask)) != RM_STATUS_OK ||
-        (status = display_set(h, module_analog_out, 6109, ratio, sizeof ratio, analog_mask)) != RM_STATUS_OK ||
-        (status = display_set(h, module_analog_out, 6018, nullptr, 0, analog_mask)) != RM_STATUS_OK ||
-        (status = display_set_byte(h, module_analog_out, 6016, 1, analog_mask)) != RM_STATUS_OK)
+    if ((status = r.display(module_routing, 4051, route, sizeof route, routing_mask)) != RM_STATUS_OK ||
+        (status = r.display(module_routing, 6018, nullptr, 0, routing_mask)) != RM_STATUS_OK ||
+        (status = r.display_byte(module_routing, 6016, 1, routing_mask)) != RM_STATUS_OK ||
+        (status = r.display(module_analog_out, 6132, signal, sizeof signal, analog_mask)) != RM_STATUS_OK ||
+        (status = r.display_word(module_analog_out, 6090, standard->code, analog_mask)) != RM_STATUS_OK ||
+        (status = r.display(module_analog_out, 6109, ratio, sizeof ratio, analog_mask)) != RM_STATUS_OK ||
+        (status = r.display(module_analog_out, 6018, nullptr, 0, analog_mask)) != RM_STATUS_OK ||
+        (status = r.display_byte(module_analog_out, 6016, 1, analog_mask)) != RM_STATUS_OK)
         return t.done(status);
 
     handle_b->applied = true;
@@ -490,13 +433,13 @@ RMstatus rmoutput_display_close(rmoutput_handle *handle_a, rmoutput_outputs *han
         return status;
     // Outputs that were switched on go off, each step tried once; the
     // handles go whatever the outputs answer.
-    if (handle_b->applied && soc_sim_instance_id(handle_a->instance) != 0) {
-        const rmoutput_handle &h = *handle_a;
+    if (handle_b->applied && soc_sim_instance_id(handle_a->rua.instance) != 0) {
+        const socsim::StandinRua &r = handle_a->rua;
         const RMstatus steps[] = {
-            display_set_byte(h, module_analog_out, 6016, 0, analog_mask),
-            display_set(h, module_analog_out, 6018, nullptr, 0, analog_mask),
-            display_set_byte(h, module_routing, 6016, 0, routing_mask),
-            display_set(h, module_routing, 6018, nullptr, 0, routing_mask),
+            r.display_byte(module_analog_out, 6016, 0, analog_mask),
+            r.display(module_analog_out, 6018, nullptr, 0, analog_mask),
+            r.display_byte(module_routing, 6016, 0, routing_mask),
+            r.display(module_routing, 6018, nullptr, 0, routing_mask),
         };
         for (RMstatus s : steps)
             if (s != RM_STATUS_OK && status == RM_STATUS_OK)

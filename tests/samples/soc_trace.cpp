@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "test_support.h"
+#include "trace_vocabulary.h"
 
 namespace soctrace {
 
@@ -61,6 +62,26 @@ std::map<std::string, std::string> key_values(std::istringstream &in, bool &faul
     return kv;
 }
 
+// A row must hold a call and keys the trace vocabulary declares
+// (trace_vocabulary.def): a stand-in that writes something else has
+// changed what the trace says without saying so there.
+void check_vocabulary(const Call &c)
+{
+    const tracevocab::Entry *e = tracevocab::find(c.name);
+    if (e == nullptr) {
+        ADD_FAILURE() << "trace row of a call not in trace_vocabulary.def: " << c.line;
+        return;
+    }
+    for (const auto &[key, value] : c.args)
+        if (!tracevocab::declares_arg(*e, key))
+            ADD_FAILURE() << "trace row with argument key " << key << " not declared for " << c.name
+                          << " in trace_vocabulary.def: " << c.line;
+    for (const auto &[key, value] : c.outs)
+        if (!tracevocab::declares_out(*e, key))
+            ADD_FAILURE() << "trace row with output key " << key << " not declared for " << c.name
+                          << " in trace_vocabulary.def: " << c.line;
+}
+
 } // namespace
 
 Trace parse(const std::string &text)
@@ -82,6 +103,7 @@ Trace parse(const std::string &text)
         c.args = key_values(in, c.fault);
         in >> c.result;
         c.outs = key_values(in, c.fault);
+        check_vocabulary(c);
         t.calls.push_back(c);
     }
     return t;

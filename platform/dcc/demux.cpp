@@ -1,0 +1,677 @@
+// The decoder-control stand-in's demux: the demux task (module 44), its
+// PID entries (PID filters) and section entries (section filters), its
+// outputs (modules s * 256 + 45) and the sections they hand to their
+// callbacks.
+#include <cstddef>
+
+#include "objects.h"
+
+using namespace dcc;
+
+namespace {
+
+constexpr uint32_t module_first_output = 45;
+constexpr uint32_t output_slots = 8;
+constexpr uint16_t max_pid = 0x1FFF;
+constexpr uint32_t max_entry_slot = 127;
+
+uint32_t output_module(uint32_t index)
+{
+    return (index << 8) | module_first_output;
+}
+
+std::string hex(const void *data, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    const auto *p = static_cast<const uint8_t *>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s.empty() ? "-" : s;
+}
+
+// The demux task's section filter for a section entry: the entry's bytes
+// with their modes turned into the task's (bit 0 of a mode byte: the
+// masked bits must be as given; clear: they must not all be).
+void soc_filter(uint32_t slot, const DCCSectionEntryProfile &p, uint8_t (&record)[44])
+{
+    std::memset(record, 0, sizeof record);
+    put_word(record, 0, slot);
+    record[4] = p.byte4;
+    record[5] = p.byte5;
+    for (int i = 0; i < 12; ++i) {
+        record[6 + i] = p.value[i];
+        record[18 + i] = p.mask[i];
+        record[30 + i] = (p.mode[i] & 1) != 0 ? 0 : 2;
+    }
+}
+
+// Why a section entry record cannot be taken, or empty.
+std::string check_section_profile(const DCCSectionEntryProfile *p)
+{
+    if (p == nullptr)
+        return "needs the section entry record";
+    for (int i = 0; i < 12; ++i)
+        if (p->mode[i] > 3)
+            return "unknown mode " + std::to_string(p->mode[i]) + " of filter byte " + std::to_string(i);
+    return {};
+}
+
+std::string section_args(const DCCSectionEntryProfile *p)
+{
+    if (p == nullptr)
+        return "-";
+    return hex(p->value, 12) + "/" + hex(p->mask, 12) + "/" + hex(p->mode, 12);
+}
+
+// Hands back every section an output holds, without its callback.
+RMstatus drain(DCCDemuxOutput *o)
+{
+    const auto r = rua(o->task);
+    for (;;) {
+        uint8_t *data = nullptr;
+        uint32_t size = 0;
+        const RMstatus status = RUAReceiveData(r.instance, output_module(o->index), o->pool, &data, &size, nullptr,
+                                               nullptr);
+        if (status == RM_STATUS_PENDING)
+            return RM_STATUS_OK;
+        if (status != RM_STATUS_OK)
+            return status;
+        if (data != nullptr) {
+            const RMstatus released = RUAReleaseBuffer(o->pool, data);
+            if (released != RM_STATUS_OK)
+                return released;
+        }
+    }
+}
+
+// The sections of one output to its callback, each given back after it.
+RMstatus receive(DCCDemuxOutput *o, Traced &t)
+{
+    const auto r = rua(o->task);
+    const uint32_t module = output_module(o->index);
+    for (;;) {
+        uint8_t *data = nullptr;
+        uint32_t size = 0;
+        RMstatus status = RUAReceiveData(r.instance, module, o->pool, &data, &size, nullptr, nullptr);
+        if (status == RM_STATUS_PENDING)
+            return RM_STATUS_OK;
+        if (status != RM_STATUS_OK)
+            return status;
+        if (data == nullptr)
+            return RM_STATUS_ERROR;
+        if (size != 0 && o->callback != nullptr) {
+            const uint32_t pid = o->pid_entry != nullptr ? o->pid_entry->pid : 0;
+            const uint32_t flags = o->check_crc ? 1 : 0;
+            o->receiving = true;
+            const RMstatus answer = o->callback(data, size, pid, flags, o->context);
+            o->receiving = false;
+            if (answer != RM_STATUS_OK)
+                t.note("the callback of output " + std::to_string(module) + " answered " + std::to_string(answer));
+        }
+        // The callback may have flushed or closed nothing of ours: the
+        // buffer is still the output's until it is given back.
+        status = RUAReleaseBuffer(o->pool, data);
+        if (status != RM_STATUS_OK)
+            return status;
+    }
+}
+
+// A section output's buffers, receive pool, ready bit and CRC check; on a
+// failure what was set up is taken down again.
+RMstatus open_section_output(const socsim::StandinRua &r, const DCCDemuxOutputProfile &profile, DCCDemuxOutput &o)
+{
+    const uint32_t module = output_module(o.index);
+    const uint32_t buffer = profile.word8;
+    uint32_t query[5] = {0, buffer, profile.word12, 0, 64};
+    uint32_t sizes[2] = {0, 0};
+    RMstatus status = r.exchange(module, 4539, query, sizeof query, sizes, sizeof sizes);
+    for (uint32_t b = 0; b < 2 && status == RM_STATUS_OK; ++b)
+        if (sizes[b] != 0 && (o.block[b] = r.allocate(sizes[b])) == 0)
+            status = RM_STATUS_ERROR;
+    if (status == RM_STATUS_OK) {
+        uint32_t record[11] = {0, buffer, profile.word12, 0, 64, module_demux, module_stc,
+                               o.block[0], sizes[0], o.block[1], sizes[1]};
+        status = r.set(module, 4540, record, sizeof record);
+    }
+    if (status == RM_STATUS_OK)
+        status = RUAOpenPool(r.instance, module, profile.word44, profile.word48, RUA_POOL_RECEIVE, &o.pool);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(module, 4549, 1u << o.index);
+    if (status == RM_STATUS_OK) {
+        uint8_t crc[8] = {static_cast<uint8_t>(o.check_crc ? 1 : 0), 0, 0, 0, 0, 0, 0, 0};
+        status = r.set(module, 4550, crc, sizeof crc);
+    }
+    if (status != RM_STATUS_OK) {
+        if (o.pool != nullptr)
+            RUAClosePool(o.pool);
+        if (r.set_word(module, 4543, 0) == RM_STATUS_OK)
+            for (uint32_t &b : o.block)
+                r.free(b);
+    }
+    return status;
+}
+
+} // namespace
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+RMstatus DCCOpenDemuxTask(DCC *handle, DCCDemuxTaskProfile *profile, DCCDemuxTask **task)
+{
+    Traced t("DCCOpenDemuxTask");
+    DCC *h = t.handle("handle", handle, "no such handle");
+    t.arg_bytes("record", profile, sizeof *profile);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (profile == nullptr || task == nullptr)
+        return t.refuse("needs the record and the address of the task");
+    if (!h->microcode)
+        return t.refuse("microcode not loaded");
+    if (find_if<DCCDemuxTask>([h](const DCCDemuxTask &d) { return d.dcc == h; }) != nullptr)
+        return t.refuse("the demux task is open");
+    const uint32_t *w = profile->word;
+    if (w[0] != 0)
+        return t.refuse("the board has one demux task, 0");
+    const auto r = rua(h);
+    uint32_t request[6] = {w[2], w[3], w[4], w[5], w[6], w[7]};
+    uint32_t answer[2] = {0, 0};
+    status = r.exchange(module_demux, 4440, request, sizeof request, answer, sizeof answer);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    if (answer[0] != 0 || answer[1] == 0)
+        return t.refuse("the demux task cannot be had with this record");
+    uint32_t memory = r.allocate(answer[1]);
+    if (memory == 0)
+        return t.done(RM_STATUS_ERROR);
+    uint32_t open[14] = {w[2], w[3], w[4], w[1], w[6], w[8], w[5], w[7], w[9], memory, answer[1], w[10], w[11], 0};
+    status = r.set(module_demux, 4441, open, sizeof open);
+    if (status != RM_STATUS_OK) {
+        r.free(memory);
+        return t.done(status);
+    }
+    // The table filter of PID 0 has a section filter of its own that lets
+    // every table through; the section entry of its output decides.
+    uint32_t slot = 0;
+    status = r.get(module_demux, 4455, &slot, sizeof slot);
+    if (status == RM_STATUS_OK) {
+        DCCSectionEntryProfile all{};
+        all.value[0] = 0xFF;
+        all.mask[0] = 0xFF;
+        uint8_t record[44];
+        soc_filter(slot, all, record);
+        status = r.set(module_demux, 4457, record, sizeof record);
+    }
+    if (status != RM_STATUS_OK) {
+        if (r.set_word(module_demux, 4442, 0) == RM_STATUS_OK)
+            r.free(memory);
+        return t.done(status);
+    }
+    DCCDemuxTask *d = make<DCCDemuxTask>();
+    d->dcc = h;
+    d->memory = memory;
+    d->table_slot = slot;
+    *task = d;
+    t.out("task", d->id);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCPlayDemuxTask(DCCDemuxTask *task)
+{
+    Traced t("DCCPlayDemuxTask");
+    DCCDemuxTask *d = t.handle("task", task, "no such demux task");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    return t.done(rua(d).command(module_demux, 4444, 0));
+}
+
+RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
+{
+    Traced t("DCCStopDemuxTask");
+    DCCDemuxTask *d = t.handle_or_null("task", task, "no such demux task");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    return t.done(rua(d).command(module_demux, 4444, 2));
+}
+
+RMstatus DCCCloseDemuxTask(DCCDemuxTask *task)
+{
+    Traced t("DCCCloseDemuxTask");
+    DCCDemuxTask *d = t.handle_or_null("task", task, "no such demux task");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (find_if<DCCPidEntry>([d](const DCCPidEntry &e) { return e.task == d; }) != nullptr ||
+        find_if<DCCSectionEntry>([d](const DCCSectionEntry &e) { return e.task == d; }) != nullptr ||
+        find_if<DCCDemuxOutput>([d](const DCCDemuxOutput &o) { return o.task == d; }) != nullptr)
+        return t.refuse("an entry or output of the task is still open");
+    const auto r = rua(d);
+    status = r.set_word(module_demux, 4456, d->table_slot);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(module_demux, 4442, 0);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    r.free(d->memory);
+    forget(d);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCOpenPidEntry(DCCDemuxTask *task, DCCPidEntryProfile *profile, DCCPidEntry **entry)
+{
+    Traced t("DCCOpenPidEntry");
+    DCCDemuxTask *d = t.handle("task", task, "no such demux task");
+    t.arg_bytes("record", profile, sizeof *profile);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (profile == nullptr || entry == nullptr)
+        return t.refuse("needs the record and the address of the entry");
+    if (profile->pid > max_pid)
+        return t.refuse("PID out of range");
+    if (profile->slot > max_entry_slot)
+        return t.refuse("slot out of range");
+    if (profile->kind != 6 || profile->enable != 1)
+        return t.refuse("only enabled transport-stream entries (kind 6) are modelled");
+    if (find_if<DCCPidEntry>([&](const DCCPidEntry &e) { return e.task == d && e.slot == profile->slot; }) != nullptr)
+        return t.refuse("slot " + std::to_string(profile->slot) + " is in use");
+    const auto r = rua(d);
+    uint32_t slot = 0;
+    status = r.get(module_demux, 4459, &slot, sizeof slot);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    uint8_t filter[16] = {};
+    put_word(filter, 0, slot);
+    std::memcpy(filter + 4, &profile->pid, 2);
+    put_word(filter, 12, profile->kind);
+    status = r.set(module_demux, 4462, filter, sizeof filter);
+    if (status != RM_STATUS_OK) {
+        r.set_word(module_demux, 4461, slot);
+        return t.done(status);
+    }
+    DCCPidEntry *e = make<DCCPidEntry>();
+    e->task = d;
+    e->slot = profile->slot;
+    e->soc_slot = slot;
+    e->pid = profile->pid;
+    *entry = e;
+    t.out("entry", e->id);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCSetPidEntryPid(DCCPidEntry *entry, uint16_t pid)
+{
+    Traced t("DCCSetPidEntryPid");
+    DCCPidEntry *e = t.handle("entry", entry, "no such PID entry");
+    t.arg("pid", pid);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (pid > max_pid)
+        return t.refuse("PID out of range");
+    const auto r = rua(e->task);
+    uint8_t filter[16] = {};
+    put_word(filter, 0, e->soc_slot);
+    std::memcpy(filter + 4, &pid, 2);
+    put_word(filter, 12, 6);
+    status = r.set(module_demux, 4462, filter, sizeof filter);
+    if (status == RM_STATUS_OK && e->outputs != 0)
+        status = r.set_word(module_demux, 4464, e->soc_slot);
+    if (status == RM_STATUS_OK)
+        e->pid = pid;
+    return t.done(status);
+}
+
+RMstatus DCCClosePidEntry(DCCPidEntry *entry)
+{
+    Traced t("DCCClosePidEntry");
+    DCCPidEntry *e = t.handle_or_null("entry", entry, "no such PID entry");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (e->outputs != 0)
+        return t.refuse("still connected to an output");
+    const auto r = rua(e->task);
+    status = r.set_word(module_demux, 4465, e->soc_slot);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(module_demux, 4461, e->soc_slot);
+    if (status == RM_STATUS_OK)
+        forget(e);
+    return t.done(status);
+}
+
+RMstatus DCCOpenSectionEntry(DCCDemuxTask *task, DCCSectionEntryProfile *profile, DCCSectionEntry **entry)
+{
+    Traced t("DCCOpenSectionEntry");
+    DCCDemuxTask *d = t.handle("task", task, "no such demux task");
+    t.arg("filter", section_args(profile));
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (entry == nullptr)
+        return t.refuse("needs the address of the entry");
+    const std::string wrong = check_section_profile(profile);
+    if (!wrong.empty())
+        return t.refuse(wrong);
+    const auto r = rua(d);
+    uint32_t slot = 0;
+    status = r.get(module_demux, 4455, &slot, sizeof slot);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    uint8_t record[44];
+    soc_filter(slot, *profile, record);
+    status = r.set(module_demux, 4457, record, sizeof record);
+    if (status != RM_STATUS_OK) {
+        r.set_word(module_demux, 4456, slot);
+        return t.done(status);
+    }
+    DCCSectionEntry *e = make<DCCSectionEntry>();
+    e->task = d;
+    e->soc_slot = slot;
+    *entry = e;
+    t.out("entry", e->id);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCSetSectionEntry(DCCSectionEntry *entry, DCCSectionEntryProfile *profile, int32_t index)
+{
+    Traced t("DCCSetSectionEntry");
+    DCCSectionEntry *e = t.handle("entry", entry, "no such section entry");
+    t.arg("filter", section_args(profile)).arg("index", std::to_string(index));
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (index != -1)
+        return t.refuse("only the whole filter (-1) is modelled");
+    const std::string wrong = check_section_profile(profile);
+    if (!wrong.empty())
+        return t.refuse(wrong);
+    uint8_t record[44];
+    soc_filter(e->soc_slot, *profile, record);
+    return t.done(rua(e->task).set(module_demux, 4457, record, sizeof record));
+}
+
+RMstatus DCCCloseSectionEntry(DCCSectionEntry *entry)
+{
+    Traced t("DCCCloseSectionEntry");
+    DCCSectionEntry *e = t.handle_or_null("entry", entry, "no such section entry");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (e->output != nullptr)
+        return t.refuse("still connected to an output");
+    status = rua(e->task).set_word(module_demux, 4456, e->soc_slot);
+    if (status == RM_STATUS_OK)
+        forget(e);
+    return t.done(status);
+}
+
+RMstatus DCCOpenDemuxOutput(DCCDemuxTask *task, DCCDemuxOutputProfile *profile, DCCDemuxOutput **output)
+{
+    Traced t("DCCOpenDemuxOutput");
+    DCCDemuxTask *d = t.handle("task", task, "no such demux task");
+    // The record up to its byte 52 as bytes; the addresses as whether they
+    // are set, since they differ from run to run.
+    t.arg_bytes("record", profile, offsetof(DCCDemuxOutputProfile, unused53));
+    if (profile != nullptr)
+        t.arg("callback", profile->callback != nullptr ? 1 : 0)
+            .arg("context", profile->context != nullptr ? 1 : 0)
+            .arg("kind", profile->word68);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (profile == nullptr || output == nullptr)
+        return t.refuse("needs the record and the address of the output");
+    uint32_t index = 0;
+    while (index < output_slots && (d->outputs & (1u << index)) != 0)
+        ++index;
+    if (index == output_slots)
+        return t.refuse("no free demux output");
+    DCCDemuxOutput o;
+    o.task = d;
+    o.index = index;
+    if (profile->type == 0) {
+        const uint32_t buffer = profile->word8;
+        if (buffer == 0 || (buffer & (buffer - 1)) != 0 || profile->word12 == 0 || profile->word68 != 1 ||
+            profile->callback == nullptr || profile->word44 == 0 || profile->word48 < 12 || profile->word48 > 16)
+            return t.refuse("not a section output this library makes");
+        o.sections = true;
+        o.stream_kind = 1;
+        o.check_crc = (profile->byte52 & 1) != 0;
+        o.callback = profile->callback;
+        o.context = profile->context;
+        status = open_section_output(rua(d), *profile, o);
+        if (status != RM_STATUS_OK)
+            return t.done(status);
+    } else if (profile->type == 2) {
+        const bool video = profile->target == module_video && profile->word68 == 7;
+        const bool audio = profile->target == module_audio && profile->word68 == 8;
+        if ((!video && !audio) || profile->word8 != 1 || profile->callback != nullptr)
+            return t.refuse("not a stream output this library makes");
+        const bool source =
+            (video && find_if<DCCVideoSource>([d](const DCCVideoSource &v) { return v.dcc == d->dcc; }) != nullptr) ||
+            (audio && find_if<DCCAudioSource>([d](const DCCAudioSource &a) { return a.dcc == d->dcc; }) != nullptr);
+        if (!source)
+            return t.refuse("its decoder source is not open");
+        o.target = profile->target;
+        o.stream_kind = profile->word68;
+    } else {
+        return t.refuse("unknown output type");
+    }
+    DCCDemuxOutput *made = make<DCCDemuxOutput>();
+    const Object base = *made;
+    *made = o;
+    static_cast<Object &>(*made) = base;
+    d->outputs |= 1u << index;
+    *output = made;
+    t.out("output", made->id).out("index", index);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCConnectSectionEntryToOutput(DCCSectionEntry *entry, DCCDemuxOutput *output)
+{
+    Traced t("DCCConnectSectionEntryToOutput");
+    DCCSectionEntry *e = t.handle("entry", entry);
+    DCCDemuxOutput *o = t.handle("output", output);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (e == nullptr || o == nullptr || e->task != o->task)
+        return t.refuse("not a section entry and an output of one demux task");
+    if (!o->sections)
+        return t.refuse("not a section output");
+    if (e->output != nullptr || o->section_entry != nullptr)
+        return t.refuse("already connected");
+    status = rua(o->task).set_word(output_module(o->index), 4546, e->soc_slot);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    e->output = o;
+    o->section_entry = e;
+    o->filter_slot = e->soc_slot;
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCDisconnectSectionEntryFromOutput(DCCSectionEntry *entry, DCCDemuxOutput *output)
+{
+    Traced t("DCCDisconnectSectionEntryFromOutput");
+    DCCSectionEntry *e = t.handle("entry", entry);
+    DCCDemuxOutput *o = t.handle("output", output);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (e == nullptr || o == nullptr || e->output != o)
+        return t.refuse("not connected");
+    e->output = nullptr;
+    o->section_entry = nullptr;
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCConnectOutputToPIDEntry(DCCDemuxOutput *output, DCCPidEntry *entry)
+{
+    Traced t("DCCConnectOutputToPIDEntry");
+    DCCDemuxOutput *o = t.handle("output", output);
+    DCCPidEntry *e = t.handle("entry", entry);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (e == nullptr || o == nullptr || e->task != o->task)
+        return t.refuse("not an output and a PID entry of one demux task");
+    if (o->pid_entry != nullptr)
+        return t.refuse("the output has a PID entry");
+    const auto r = rua(o->task);
+    uint32_t route[2] = {e->soc_slot, e->outputs | (1u << o->index)};
+    status = r.set(module_demux, 4466, route, sizeof route);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(module_demux, 4464, e->soc_slot);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    e->outputs = route[1];
+    o->pid_entry = e;
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCDisconnectOutputFromPIDEntry(DCCDemuxOutput *output, DCCPidEntry *entry)
+{
+    Traced t("DCCDisconnectOutputFromPIDEntry");
+    DCCDemuxOutput *o = t.handle("output", output);
+    DCCPidEntry *e = t.handle("entry", entry);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (e == nullptr || o == nullptr || o->pid_entry != e)
+        return t.refuse("not connected");
+    const auto r = rua(o->task);
+    uint32_t route[2] = {e->soc_slot, e->outputs & ~(1u << o->index)};
+    status = r.set(module_demux, 4466, route, sizeof route);
+    if (status == RM_STATUS_OK && route[1] == 0)
+        status = r.set_word(module_demux, 4465, e->soc_slot);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    e->outputs = route[1];
+    o->pid_entry = nullptr;
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCEnableDemuxOutput(DCCDemuxOutput *output)
+{
+    Traced t("DCCEnableDemuxOutput");
+    DCCDemuxOutput *o = t.handle("output", output, "no such output");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (o->enabled)
+        return t.refuse("already enabled");
+    const auto r = rua(o->task);
+    const uint32_t module = output_module(o->index);
+    if (o->sections) {
+        if (o->section_entry == nullptr)
+            return t.refuse("a section output needs its section entry first");
+        status = r.set_word(module, 4551, o->stream_kind);
+    } else {
+        uint32_t connect[2] = {module_demux, o->target};
+        status = r.set(module, 4544, connect, sizeof connect);
+        if (status == RM_STATUS_OK)
+            status = r.set_word(module, 4551, o->stream_kind);
+        if (status == RM_STATUS_OK)
+            status = r.set_word(module, 4546, 0);
+        if (status != RM_STATUS_OK)
+            r.set(module, 4545, connect, sizeof connect);
+    }
+    if (status == RM_STATUS_OK)
+        o->enabled = true;
+    return t.done(status);
+}
+
+RMstatus DCCFlushDemuxOutput(DCCDemuxOutput *output)
+{
+    Traced t("DCCFlushDemuxOutput");
+    DCCDemuxOutput *o = t.handle("output", output, "no such output");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (!o->sections)
+        return t.done(rua(o->task).set_word(output_module(o->index), 4548, 0));
+    return t.done(drain(o));
+}
+
+RMstatus DCCGetDemuxOutputIndex(DCCDemuxOutput *output, uint32_t *index)
+{
+    Traced t("DCCGetDemuxOutputIndex");
+    DCCDemuxOutput *o = t.handle("output", output, "no such output");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (index == nullptr)
+        return t.refuse("needs the address of the index");
+    *index = o->index;
+    t.out("index", o->index);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCCloseDemuxOutput(DCCDemuxOutput *output)
+{
+    Traced t("DCCCloseDemuxOutput");
+    DCCDemuxOutput *o = t.handle_or_null("output", output, "no such output");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (o->pid_entry != nullptr || o->section_entry != nullptr)
+        return t.refuse("still connected");
+    if (o->receiving)
+        return t.refuse("its callback runs");
+    const auto r = rua(o->task);
+    const uint32_t module = output_module(o->index);
+    if (o->sections) {
+        status = r.set_word(module, 4543, o->filter_slot);
+        if (status != RM_STATUS_OK)
+            return t.done(status);
+        for (uint32_t &b : o->block)
+            r.free(b);
+        if (o->pool != nullptr && (status = RUAClosePool(o->pool)) != RM_STATUS_OK)
+            return t.done(status);
+        o->pool = nullptr;
+    } else if (o->enabled) {
+        uint32_t link[2] = {module_demux, o->target};
+        status = r.set(module, 4545, link, sizeof link);
+        if (status != RM_STATUS_OK)
+            return t.done(status);
+    }
+    o->task->outputs &= ~(1u << o->index);
+    forget(o);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCReceiveDataFromDemuxOutput(DCCDemuxTask *task)
+{
+    Traced t("DCCReceiveDataFromDemuxOutput");
+    DCCDemuxTask *d = t.handle("task", task, "no such demux task");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    uint32_t ready = 0;
+    status = rua(d).get(module_demux, 4449, &ready, sizeof ready);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    t.out("ready", ready);
+    // The outputs in the order of their index; a callback may close or
+    // open things, so each is looked up again before its turn.
+    for (uint32_t index = 0; index < output_slots; ++index) {
+        if ((ready & (1u << index)) == 0)
+            continue;
+        DCCDemuxOutput *o =
+            find_if<DCCDemuxOutput>([&](const DCCDemuxOutput &out) { return out.task == d && out.index == index; });
+        if (o == nullptr || !o->sections || o->pool == nullptr)
+            continue;
+        status = receive(o, t);
+        if (status != RM_STATUS_OK)
+            return t.done(status);
+    }
+    return t.done(RM_STATUS_OK);
+}
+
+} // extern "C"
+#pragma GCC visibility pop

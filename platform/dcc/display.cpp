@@ -1,0 +1,130 @@
+// The decoder-control stand-in's display path: the video decoder's surface
+// on the main video scaler and the mixer, and the outputs (routing and the
+// main analog output).
+#include "objects.h"
+
+using namespace dcc;
+
+namespace {
+
+constexpr uint32_t outports_magic = 0x4F434344;   // "DCCO"
+constexpr uint32_t outports_format_at = 8;
+constexpr uint32_t outports_enable_at = 136;
+constexpr uint32_t outports_flags_at = 140;
+constexpr uint32_t outports_description_at = 144;
+constexpr uint32_t default_format = 123;
+
+} // namespace
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *source)
+{
+    Traced t("DCCSetSurfaceSource");
+    DCC *h = t.handle("handle", handle);
+    t.arg("surface", surface);
+    DCCVideoSource *v = t.handle("source", source);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (h == nullptr || v == nullptr || v->dcc != h)
+        return t.refuse("not a handle and a video source of it");
+    if (surface != module_scaler)
+        return t.refuse("the board shows video on the main video scaler (6) only");
+    const auto r = rua(h);
+    uint32_t picture = 0;
+    status = r.get(module_video, 6019, &picture, sizeof picture);
+    if (status != RM_STATUS_OK)
+        return t.done(status);
+    if (picture == 0)
+        return t.refuse("the decoder has no output surface");
+    const uint32_t window[10] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
+    constexpr uint32_t scaler_mask = 0x400;
+    constexpr uint32_t mixer_mask = 0x40;
+    status = r.display_word(module_scaler, 6019, picture, scaler_mask);
+    if (status == RM_STATUS_OK)
+        h->surface = true;
+    if (status == RM_STATUS_OK)
+        status = r.display_byte(module_scaler, 6021, 0, scaler_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display(module_scaler, 6038, window, sizeof window, scaler_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(module_scaler, 6023, 255, scaler_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(module_scaler, scaler_mask);
+    // The scaler is the mixer's video source.
+    const uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
+    if (status == RM_STATUS_OK)
+        status = r.display(module_mixer, 6066, sources, sizeof sources, mixer_mask);
+    uint32_t in = module_scaler;
+    uint32_t n = 0;
+    if (status == RM_STATUS_OK)
+        status = r.exchange(module_mixer, 6067, &in, sizeof in, &n, sizeof n);
+    const uint32_t input = n * 65536 + module_mixer;
+    if (status == RM_STATUS_OK)
+        status = r.display(input, 6068, window, sizeof window, mixer_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(input, 6069, 2, mixer_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(input, mixer_mask);
+    return t.done(status);
+}
+
+RMstatus DCCInitOutportsConfigStructure(DCC *handle, DCCOutportsConfig *config)
+{
+    Traced t("DCCInitOutportsConfigStructure");
+    t.handle("handle", handle, "no such handle");
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (config == nullptr)
+        return t.refuse("needs the structure");
+    std::memset(config, 0, sizeof *config);
+    put_word(config->bytes, 0, outports_magic);
+    put_word(config->bytes, 4, module_analog_out);
+    put_word(config->bytes, outports_format_at, default_format);
+    return t.done(RM_STATUS_OK);
+}
+
+RMstatus DCCSetOutports(DCC *handle, DCCOutportsConfig *config, uint32_t flags)
+{
+    Traced t("DCCSetOutports");
+    DCC *h = t.handle("handle", handle, "no such handle");
+    t.arg("flags", flags);
+    if (config != nullptr)
+        t.arg("enable", get_word(config->bytes, outports_enable_at))
+            .arg_bytes("description", config->bytes + outports_description_at, 16);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (config == nullptr || get_word(config->bytes, 0) != outports_magic)
+        return t.refuse("not a structure of DCCInitOutportsConfigStructure");
+    if (flags != 0)
+        return t.refuse("unknown flags");
+    const uint32_t enable = get_word(config->bytes, outports_enable_at);
+    const uint32_t format = get_word(config->bytes, outports_format_at);
+    if (enable > 1 || get_word(config->bytes, outports_flags_at) != 0)
+        return t.refuse("unknown output settings");
+    if (enable == 1 && get_word(config->bytes, outports_description_at) != format)
+        return t.refuse("the output's description is not that of its format (3/1033)");
+    if (enable == 0)
+        return t.done(RM_STATUS_OK);
+    const auto r = rua(h);
+    constexpr uint32_t routing_mask = 0x20;
+    constexpr uint32_t analog_mask = 0x2;
+    const uint32_t route[3] = {module_mixer, module_analog_out, 1};
+    status = r.display(module_routing, 4051, route, sizeof route, routing_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(module_routing, routing_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(module_analog_out, 6101, module_analog_out, analog_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(module_analog_out, 6090, format, analog_mask);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(module_analog_out, analog_mask);
+    return t.done(status);
+}
+
+} // extern "C"
+#pragma GCC visibility pop

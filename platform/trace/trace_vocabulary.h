@@ -1,0 +1,63 @@
+// The trace vocabulary (trace_vocabulary.def) as a table: which calls the
+// SoC stand-in's trace may hold and which argument and output keys each
+// may write. Read by the stand-ins that write into the trace from outside
+// the SoC model and by the tests' trace reader.
+#ifndef TRACE_VOCABULARY_H
+#define TRACE_VOCABULARY_H
+
+#include <string_view>
+
+namespace tracevocab {
+
+struct Entry {
+    std::string_view name;
+    std::string_view args;   // blank-separated keys
+    std::string_view outs;
+};
+
+inline constexpr Entry calls[] = {
+#define TRACE_CALL(name, args, outs) {#name, args, outs},
+#include "trace_vocabulary.def"
+};
+
+inline constexpr std::string_view common_outs[] = {
+#define TRACE_COMMON_OUT(key) #key,
+#include "trace_vocabulary.def"
+};
+
+// The declaration of a call, or null.
+inline const Entry *find(std::string_view name)
+{
+    for (const Entry &e : calls)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+// Whether key is one of the blank-separated words of list.
+inline bool listed(std::string_view list, std::string_view key)
+{
+    while (!list.empty()) {
+        const auto blank = list.find(' ');
+        if (list.substr(0, blank) == key)
+            return true;
+        if (blank == std::string_view::npos)
+            break;
+        list.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+inline bool declares_arg(const Entry &e, std::string_view key) { return listed(e.args, key); }
+
+inline bool declares_out(const Entry &e, std::string_view key)
+{
+    for (std::string_view common : common_outs)
+        if (common == key)
+            return true;
+    return listed(e.outs, key);
+}
+
+} // namespace tracevocab
+
+#endif
