@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dcc.h"
+#include "media/ts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (pat.program_count > DCC_PAT_PROGRAMS || pat.program_count * 4 + 12 > n)
             std::abort();
         for (uint32_t i = 0; i < pat.program_count; ++i)
-            if (pat.pmt_pid[i] > 0x1FFF || pat.program_number[i] == 0)
+            if (pat.pmt_pid[i] > media::ts::pid_mask || pat.program_number[i] == 0)
                 std::abort();
     }
     static DCCPMTResult pmt;
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (pmt.stream_count > DCC_PMT_STREAMS || pmt.stream_count * 5 + 16 > n)
             std::abort();
         for (uint32_t i = 0; i < pmt.stream_count; ++i)
-            if (pmt.pid[i] > 0x1FFF || pmt.stream_type[i] > 0xFF)
+            if (pmt.pid[i] > media::ts::pid_mask || pmt.stream_type[i] > 0xFF)
                 std::abort();
     } else if (pmt.stream_count != 0) {
         std::abort();   // a refused section leaves no streams behind

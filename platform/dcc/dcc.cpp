@@ -8,7 +8,7 @@
 // ("handle-fault NAME KEY=null|unknown"): on the box such a call may crash,
 // so a program must never make it. README.md documents the model and the
 // file map; this file holds the calls on the library's handle (microcode,
-// audio engines, the clock) and the table parsers.
+// audio engines, the clock).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,48 +17,6 @@
 #include "objects.h"
 
 using namespace dcc;
-
-namespace {
-
-// The CRC-32 of MPEG-2 sections: over a whole section with its CRC field
-// it gives 0.
-uint32_t section_crc(const uint8_t *p, std::size_t n)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<uint32_t>(p[i]) << 24;
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// The checks both tables share: the table id, the syntax bit, a length
-// that is exactly what was delivered and leaves room for the header and
-// the CRC, and the CRC. Why the section is refused, or empty.
-std::string check_table(const uint8_t *d, uint32_t size, uint8_t table_id, uint32_t least_length)
-{
-    if (d == nullptr || size < 3)
-        return "no section";
-    if (d[0] != table_id)
-        return "table id " + std::to_string(d[0]);
-    if ((d[1] & 0x80) == 0)
-        return "not a long section";
-    const uint32_t length = ((d[1] & 0x0F) << 8) | d[2];
-    if (length > 1021 || length + 3 != size)
-        return "length " + std::to_string(length) + " does not fit " + std::to_string(size) + " bytes";
-    if (length < least_length)
-        return "too short";
-    if (section_crc(d, size) != 0)
-        return "wrong CRC";
-    return {};
-}
-
-// Bit 0 of the mode byte the parsers report for the entry's filter byte 5:
-// the masked bits as given (README.md).
-constexpr uint8_t parsed_filter_mode = 1;
-
-} // namespace
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -218,86 +176,6 @@ RMstatus DCCSTCClose(DCCSTCSource *clock)
     if (status == RM_STATUS_OK)
         forget(c);
     return t.done(status);
-}
-
-RMstatus DCCParsePAT(uint8_t *section, uint32_t size, DCCPATResult *result, uint32_t flags)
-{
-    Traced t("DCCParsePAT");
-    t.arg("size", size).arg("flags", flags);
-    RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return status;
-    if (result == nullptr)
-        return t.refuse("needs the result record");
-    // A refused section leaves a result without programmes.
-    std::memset(result, 0, sizeof *result);
-    std::string wrong = check_table(section, size, 0x00, 9);
-    const uint32_t length = size >= 3 ? ((section[1] & 0x0F) << 8 | section[2]) : 0;
-    if (wrong.empty() && (length - 9) % 4 != 0)
-        wrong = "programme list cut";
-    if (!wrong.empty())
-        return t.refuse("PAT refused: " + wrong);
-    DCCPATResult r{};
-    for (uint32_t at = 8; at + 4 <= size - 4; at += 4) {
-        const uint16_t number = static_cast<uint16_t>(section[at] << 8 | section[at + 1]);
-        const uint16_t pid = static_cast<uint16_t>((section[at + 2] & 0x1F) << 8 | section[at + 3]);
-        if (number == 0)
-            continue;   // the network information table, no programme
-        if (r.program_count == DCC_PAT_PROGRAMS)
-            return t.refuse("PAT refused: more than 30 programmes");
-        r.program_number[r.program_count] = number;
-        r.pmt_pid[r.program_count] = pid;
-        ++r.program_count;
-    }
-    r.transport_stream_id = static_cast<uint16_t>(section[3] << 8 | section[4]);
-    r.version = (section[5] >> 1) & 0x1F;
-    r.filter_mode = parsed_filter_mode;
-    *result = r;
-    t.out("programs", r.program_count).out("pmt_pid", r.program_count != 0 ? r.pmt_pid[0] : 0);
-    return t.done(RM_STATUS_OK);
-}
-
-RMstatus DCCParsePMT(uint8_t *section, uint32_t size, DCCPMTResult *result, uint32_t flags)
-{
-    Traced t("DCCParsePMT");
-    t.arg("size", size).arg("flags", flags);
-    RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
-        return status;
-    if (result == nullptr)
-        return t.refuse("needs the result record");
-    // The result is big: built in place. A refused section leaves it
-    // without streams.
-    std::memset(result, 0, sizeof *result);
-    const std::string wrong = check_table(section, size, 0x02, 13);
-    if (!wrong.empty())
-        return t.refuse("PMT refused: " + wrong);
-    const uint32_t end = size - 4;   // the CRC
-    const uint32_t info = (section[10] & 0x0F) << 8 | section[11];
-    if (12 + info > end)
-        return t.refuse("PMT refused: programme information beyond the section");
-    uint32_t at = 12 + info;
-    while (at < end) {
-        if (at + 5 > end) {
-            std::memset(result, 0, sizeof *result);
-            return t.refuse("PMT refused: stream entry cut");
-        }
-        const uint32_t es_info = (section[at + 3] & 0x0F) << 8 | section[at + 4];
-        if (at + 5 + es_info > end || result->stream_count == DCC_PMT_STREAMS) {
-            std::memset(result, 0, sizeof *result);
-            return t.refuse("PMT refused: stream entry beyond the section or more than 100 streams");
-        }
-        result->stream_type[result->stream_count] = section[at];
-        result->pid[result->stream_count] = static_cast<uint16_t>((section[at + 1] & 0x1F) << 8 | section[at + 2]);
-        ++result->stream_count;
-        at += 5 + es_info;
-    }
-    result->program_number = static_cast<uint16_t>(section[3] << 8 | section[4]);
-    result->pcr_pid = static_cast<uint16_t>((section[8] & 0x1F) << 8 | section[9]);
-    result->version = (section[5] >> 1) & 0x1F;
-    result->filter_mode = parsed_filter_mode;
-    t.out("streams", result->stream_count);
-    return t.done(RM_STATUS_OK);
 }
 
 } // extern "C"

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ts_pacer.h"
+#include "media/ts_pacer.h"
 
 namespace {
 

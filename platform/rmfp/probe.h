@@ -1,10 +1,11 @@
 // What the file player makes of the first bytes of a stream: a transport
 // stream is recognised by its packet sync bytes and read through its PAT
 // and the PMT of its first programme, which must name a video stream the
-// decoders play; an ASF file by its header object, read with the ASF
-// players' header reader. Everything else is refused with the reason. A pure
-// function over a byte range: every length it reads is checked against
-// the range before it is used.
+// decoders play (both tables read as the decoder-control library reads
+// them, CRC included); an ASF file by its header object (asf.h).
+// Everything else is refused with the reason. A pure function over a byte
+// range: every length it reads is checked against the range before it is
+// used.
 #ifndef RMFP_PROBE_H
 #define RMFP_PROBE_H
 
@@ -13,24 +14,15 @@
 #include <span>
 #include <string>
 
-#include "asf_header.h"
+#include "asf.h"
+#include "media/ts.h"
 
 namespace rmfp {
 
-inline constexpr std::size_t ts_packet_size = 188;
-inline constexpr uint8_t ts_sync_byte = 0x47;
-inline constexpr uint16_t pat_pid = 0x0000;
-inline constexpr uint16_t no_pid = 0x1FFF;
+inline constexpr uint16_t no_pid = media::ts::null_pid;
 // Packets at the start that must all carry the sync byte (fewer when the
 // probed range is shorter, at least one whole packet).
 inline constexpr std::size_t sync_packets = 8;
-
-// Stream types of a PMT entry that the decoders play.
-inline constexpr uint8_t stream_type_mpeg1_video = 0x01;
-inline constexpr uint8_t stream_type_mpeg2_video = 0x02;
-inline constexpr uint8_t stream_type_mpeg1_audio = 0x03;
-inline constexpr uint8_t stream_type_mpeg2_audio = 0x04;
-inline constexpr uint8_t stream_type_h264_video = 0x1B;
 
 // The video decoder's codec (26/4136) and the audio decoder's format
 // (28/4196) for them.
@@ -50,12 +42,8 @@ struct probe_result {
     uint32_t video_codec = 0;
     uint32_t audio_format = 0;
     // An ASF file: what its header gave (streams, codecs, packets).
-    AsfHeaderInfo asf{};
+    asf_header asf{};
 };
-
-// The header forms the probe reads an ASF file with: WMA, then WMA Pro
-// audio, a WMV3 video stream allowed, stream numbers recorded.
-inline constexpr asf_header_form asf_probe_forms[2] = {{ASF_FORMAT_WMA, 1, 1}, {ASF_FORMAT_WMA_PRO, 1, 1}};
 
 // Nothing, with the reason in why, when the bytes are not a stream the
 // player plays.

@@ -1,10 +1,11 @@
 // Stand-in for the SoC's file-player library (RMFP*): opens a local file,
 // a file:// or an http:// URL, probes it (source.h, probe.h) and plays it
-// inside RMFPMain with the transport stream or the ASF player core of the
-// samples, on the resource-access instance of the program's profile. The program
+// inside RMFPMain with its own feeder (feeder.h), on the resource-access
+// instance of the program's profile. The program
 // sets up the display path itself; the player only attaches its video
 // decoder's surface to the main video scaler. Its calls are traced by the
 // SoC stand-in (soc_sim.h). README.md documents what it accepts.
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -13,13 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "asf_guids.h"
-#include "asf_player.h"
+#include "feeder.h"
 #include "probe.h"
 #include "rmfp.h"
 #include "soc_sim_traced.h"
 #include "source.h"
-#include "ts_player.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ struct RMFPURLHandle {
     bool played = false;
     // What the probe found; an ASF file's header as it read it.
     rmfp::container kind = rmfp::container::transport_stream;
-    AsfHeaderInfo asf_header{};
+    rmfp::asf_header asf_header{};
 };
 
 namespace {
@@ -173,8 +172,6 @@ std::size_t read_stream(RMFPURLHandle &u, uint8_t *buffer, std::size_t size)
     return fill_from_source(u, buffer, have, size);
 }
 
-void no_input_to_close(void *) {}
-
 // The end of the stream: the program learns of it through its callback and
 // answers with the stop command (usually from inside the callback). 6 once
 // the command has come.
@@ -200,59 +197,39 @@ RMstatus call_back_at_end(Traced &t, RMFPHandle &player)
     return RM_STATUS_OK;
 }
 
-// A transport stream with the samples' player core: the decoders, demux
-// task and PID filters on the program's instance, the stream fed in blocks
-// to its end (or to where the input broke off), the end-of-stream wait, the
-// callback, and the player's own teardown once the program has sent the
-// stop command. 6, or the status of the step that failed.
+// A transport stream: the decoders, demux task and PID filters on the
+// program's instance, the stream fed in blocks to its end (or to where the
+// input broke off), the end-of-stream wait, the callback, and the
+// player's own teardown once the program has sent the stop command. 6, or
+// the status of the step that failed.
 RMstatus play_ts(Traced &t, RMFPURLHandle &url, RMFPHandle &player, const RMFPOptions &options)
 {
-    using namespace samples;
-    ts_player_context ctx{};
-    ctx.instance = player.instance;
-    ctx.video_pid = static_cast<uint16_t>(option(options, at_video_pid));
-    ctx.audio_pid = static_cast<uint16_t>(option(options, at_audio_pid));
-    ts_player p;
-    p.ctx = &ctx;
-    p.keep_instance = true;
-    p.close_input = no_input_to_close;
-
-    ts_player_options o;
-    o.main_display = false;
-    o.route_outputs = false;
-    o.video_codec = option(options, at_video_codec);
-    if (o.video_codec == rmfp::video_codec_h264) {
-        const uint32_t profile[6] = {7, 0, 10, 0, 1920, 1080};
-        std::memcpy(o.video_profile, profile, sizeof profile);
-        o.set_time_base = true;
-        o.time_base[0] = 1;
-        o.time_base[1] = 90000;
-    }
-
-    RMstatus status = ts_player_setup_with_instance(p, o);
+    rmfp::TsFeeder p(player.instance, static_cast<uint16_t>(option(options, at_video_pid)),
+                     static_cast<uint16_t>(option(options, at_audio_pid)), option(options, at_video_codec));
+    RMstatus status = p.setup();
     if (status != RM_STATUS_OK) {
         t.note("set-up failed with " + std::to_string(status));
-        ts_player_teardown(p);
+        p.teardown();
         return status;
     }
     uint64_t sent = 0;
     for (;;) {
-        uint8_t *buffer = ts_player_take_buffer(p);
+        uint8_t *buffer = p.take_buffer();
         if (buffer == nullptr) {
             t.out("sent", sent);
             t.note("no buffer from the send pool");
-            ts_player_teardown(p);
+            p.teardown();
             return RM_STATUS_ERROR;
         }
-        const std::size_t n = read_stream(url, buffer, send_block_size);
+        const std::size_t n = read_stream(url, buffer, rmfp::TsFeeder::block_size);
         if (n == 0)
             break;
-        // The core asks again only while the demux task answers 7; any
-        // other refusal ends playback (the teardown gives the buffer back).
-        if (!ts_player_send_held(p, static_cast<uint32_t>(n))) {
+        // Asked again only while the demux task answers 7; any other
+        // refusal ends playback (the teardown gives the buffer back).
+        if (!p.send_held(static_cast<uint32_t>(n))) {
             t.out("sent", sent);
             t.note("the demux task refused a block");
-            ts_player_teardown(p);
+            p.teardown();
             return RM_STATUS_ERROR;
         }
         sent += n;
@@ -261,26 +238,19 @@ RMstatus play_ts(Traced &t, RMFPURLHandle &url, RMFPHandle &player, const RMFPOp
     if (url.source->broken())
         t.note("the input broke off after " + std::to_string(sent) + " bytes (" + url.source->why() +
                "): played to there");
-    ts_player_end_of_stream(p);
+    p.end_of_stream();
     status = call_back_at_end(t, player);
-    ts_player_teardown(p);
+    p.teardown();
     return status;
 }
 
-// The header's bytes go by: the packets follow the Data Object's header.
-RMstatus read_asf(void *source, void *buffer, uint32_t size, uint32_t *got)
-{
-    *got = static_cast<uint32_t>(read_stream(*static_cast<RMFPURLHandle *>(source), static_cast<uint8_t *>(buffer), size));
-    return *got > 0 || size == 0 ? RM_STATUS_OK : RM_STATUS_EOF;
-}
-
-// An ASF file with the ASF players' core (play_asf's form) on the
-// program's instance, the display path left to the program: set-up, the
-// packets to the end, the end-of-stream wait, the callback and the core's
-// teardown. 6, or the status of the step that failed.
+// An ASF file on the program's instance, the display path left to the
+// program: set-up, the packets to the end, the end-of-stream wait, the
+// callback and the teardown. 6, or the status of the step that failed.
 RMstatus play_asf(Traced &t, RMFPURLHandle &url, RMFPHandle &player)
 {
-    const uint64_t first_packet = url.asf_header.header_size + asf::data_object_header_size;
+    // The header's bytes go by: the packets follow the Data Object's header.
+    const uint64_t first_packet = url.asf_header.header_size + rmfp::asf_data_object_header_size;
     std::vector<uint8_t> skipped(4096);
     for (uint64_t left = first_packet; left > 0;) {
         const std::size_t n = read_stream(url, skipped.data(), std::min<uint64_t>(left, skipped.size()));
@@ -288,40 +258,35 @@ RMstatus play_asf(Traced &t, RMFPURLHandle &url, RMFPHandle &player)
             break;
         left -= n;
     }
-    asf::player p;
-    p.form = &asf::asf_form();
-    p.ctx.instance = player.instance;
-    p.ctx.header = url.asf_header;
-    p.keep_instance = true;
-    p.program_display = true;
-    p.input = AsfByteReader{read_asf, &url};
-    RMstatus status = asf::setup(p);
+    rmfp::AsfFeeder p(player.instance, url.asf_header,
+                      [&url](uint8_t *buffer, std::size_t size) { return read_stream(url, buffer, size); });
+    RMstatus status = p.setup();
     if (status != RM_STATUS_OK) {
         t.note("set-up failed with " + std::to_string(status));
-        asf::teardown(p);
+        p.teardown();
         return status;
     }
-    switch (asf::feed(p)) {
-    case asf::feed_end::end_of_stream:
-        asf::end_of_stream(p);
+    switch (p.feed()) {
+    case rmfp::AsfFeeder::end::end_of_stream:
+        p.end_of_stream();
         break;
-    case asf::feed_end::failed:
+    case rmfp::AsfFeeder::end::failed:
         t.note("a packet the player cannot parse: playback ends there");
         break;
-    case asf::feed_end::refused:
-        // The pool or a decoder refused (the core asks again only on 7).
+    case rmfp::AsfFeeder::end::refused:
+        // The pool or a decoder refused (asked again only on 7).
         t.note("the send pool or a decoder refused: playback ends there");
-        asf::teardown(p);
+        p.teardown();
         return RM_STATUS_ERROR;
     }
     if (url.source->broken())
         t.note("the input broke off (" + url.source->why() + "): played to there");
     status = call_back_at_end(t, player);
-    asf::teardown(p);
+    p.teardown();
     return status;
 }
 
-// The playback itself, by the player core of the stream's container.
+// The playback itself, by the feeder of the stream's container.
 RMstatus play(Traced &t, RMFPHandle &player, RMFPURLHandle &url, const RMFPOptions &options)
 {
     return url.kind == rmfp::container::asf ? play_asf(t, url, player) : play_ts(t, url, player, options);
@@ -486,9 +451,9 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
     }
     auto *i = new RMFPStreamInfo{};
     if (found->kind == rmfp::container::asf) {
-        const AsfHeaderInfo &h = found->asf;
-        if (h.audio_format_tag != ASF_FORMAT_WMA) {
-            // The ASF core plays WMA (with WMV3 video) only.
+        const rmfp::asf_header &h = found->asf;
+        if (h.audio_format_tag != rmfp::asf_format_wma) {
+            // The player plays WMA (with WMV3 video) only.
             delete i;
             t.note("cannot play the stream: an ASF file with audio format " + std::to_string(h.audio_format_tag) +
                    " (0: none); this player plays ASF with WMA audio (353) only");
@@ -500,8 +465,8 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
         i->pmt_pid = rmfp::no_pid;
         i->video_pid = h.video_stream != 0 ? h.video_stream : rmfp::no_pid;
         i->audio_pid = h.audio_stream != 0 ? h.audio_stream : rmfp::no_pid;
-        stream_type->video_codec = h.video_stream != 0 ? asf::asf_form().video_codec : 0;
-        stream_type->audio_codec = asf::asf_form().audio_format;
+        stream_type->video_codec = h.video_stream != 0 ? rmfp::AsfFeeder::video_codec : 0;
+        stream_type->audio_codec = rmfp::AsfFeeder::audio_format;
     } else {
         i->container = RMFP_CONTAINER_TRANSPORT_STREAM;
         i->pmt_pid = found->pmt_pid;

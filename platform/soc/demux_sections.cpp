@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "instance.h"
+#include "media/crc32.h"
 #include "values.h"
 
 using namespace socsim;
@@ -296,7 +297,7 @@ void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std
         ++sec.totals.dropped;
         return;
     }
-    if (out.check_crc && (section[1] & 0x80) != 0 && section_crc32(section.data(), section.size()) != 0) {
+    if (out.check_crc && (section[1] & 0x80) != 0 && media::section_crc32(section.data(), section.size()) != 0) {
         ++out.crc_errors;
         ++sec.totals.dropped;
         return;

@@ -27,17 +27,6 @@ bool SectionFilter::matches(std::span<const uint8_t> section) const
     return !any_differ_bits || differs;
 }
 
-uint32_t section_crc32(const uint8_t *data, std::size_t size)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
 void SectionAssembler::reset()
 {
     buf_.clear();

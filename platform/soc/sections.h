@@ -48,10 +48,6 @@ struct SectionFilter {
     bool matches(std::span<const uint8_t> section) const;
 };
 
-// CRC-32 of MPEG-2 sections (polynomial 0x04C11DB7, initial all ones, no
-// final inversion): over a whole section with its CRC field it gives 0.
-uint32_t section_crc32(const uint8_t *data, std::size_t size);
-
 // Puts together the sections carried by the transport packets of one PID:
 // the pointer field of a packet that starts a section, sections that go on
 // over several packets, several sections in one packet, and stuffing (0xFF

@@ -17,7 +17,7 @@
 
 #include "sim.h"
 #include "soc_socket.h"
-#include "ts_pacer.h"
+#include "media/ts_pacer.h"
 
 using namespace socsim;
 

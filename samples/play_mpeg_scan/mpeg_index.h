@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/ts.h"
 #include "soc_base.h"
 #include "ts_player.h"
 
 namespace mpeg_scan {
 
-inline constexpr uint32_t packet_size = 188;
+inline constexpr uint32_t packet_size = media::ts::packet_size;
 inline constexpr uint32_t max_entries = 65536;
 // The index keeps one entry less than it has room for.
 inline constexpr uint32_t entry_limit = max_entries - 1;

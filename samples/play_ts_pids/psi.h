@@ -12,13 +12,15 @@
 #include <optional>
 #include <span>
 
+#include "media/ts.h"
+
 namespace psi {
 
-inline constexpr uint8_t pat_table_id = 0x00;
-inline constexpr uint8_t pmt_table_id = 0x02;
+inline constexpr uint8_t pat_table_id = media::ts::pat_table_id;
+inline constexpr uint8_t pmt_table_id = media::ts::pmt_table_id;
 // Both tables are PSI sections: their length field stays below 0x3FE.
-inline constexpr uint32_t max_section_length = 0x3FE;
-inline constexpr uint16_t pid_mask = 0x1FFF;
+inline constexpr uint32_t max_section_length = media::ts::max_section_length;
+inline constexpr uint16_t pid_mask = media::ts::pid_mask;
 
 // The PID of the first programme's PMT: the first entry whose programme
 // number is not 0 (0 names the network information PID). Nothing when the

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "media/crc32.h"
 #include "sections.h"
 #include "soc_rua.h"
 #include "soc_sim.h"
@@ -188,10 +189,10 @@ TEST(SectionFilterMatch, EqualAndDifferModesOverTheTableIdAndTheBytesAfterTheLen
 TEST(SectionCrc, IsTheMpegCrcAndZeroOverAWholeSection)
 {
     const char *check = "123456789";
-    EXPECT_EQ(socsim::section_crc32(reinterpret_cast<const uint8_t *>(check), 9), 0x0376E6E7u);
+    EXPECT_EQ(media::section_crc32(reinterpret_cast<const uint8_t *>(check), 9), 0x0376E6E7u);
     EXPECT_EQ(tsw::crc32_mpeg(check), 0x0376E6E7u);
     const std::string pat = tsw::pat_section({{1, 0x1000}});
-    EXPECT_EQ(socsim::section_crc32(reinterpret_cast<const uint8_t *>(pat.data()), pat.size()), 0u);
+    EXPECT_EQ(media::section_crc32(reinterpret_cast<const uint8_t *>(pat.data()), pat.size()), 0u);
 }
 
 // ------------------------------------------------ through the platform calls

@@ -13,7 +13,7 @@
 
 #include "soc_sim.h"
 #include "soc_socket.h"
-#include "ts_pacer.h"
+#include "media/ts_pacer.h"
 
 namespace {
 

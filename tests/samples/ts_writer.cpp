@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "media/crc32.h"
+
 namespace tsw {
 
 std::string sequence_header(unsigned width, unsigned height, uint8_t frc)

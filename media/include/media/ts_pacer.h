@@ -8,21 +8,23 @@
 //
 // Used by the live sender program (real time) and by the SoC stand-in's
 // virtual-time stream source, so both send the same datagrams at the same
-// moments.
-#ifndef LIVE_TS_PACER_H
-#define LIVE_TS_PACER_H
+// moments; it calls nothing of the platform.
+#ifndef MEDIA_TS_PACER_H
+#define MEDIA_TS_PACER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "media/ts.h"
+
 namespace live {
 
-inline constexpr std::size_t ts_packet_size = 188;
+inline constexpr std::size_t ts_packet_size = media::ts::packet_size;
 inline constexpr std::size_t packets_per_datagram = 7;
 inline constexpr std::size_t datagram_size = ts_packet_size * packets_per_datagram;
-inline constexpr uint64_t pcr_hz = 27000000;
+inline constexpr uint64_t pcr_hz = media::ts::pcr_hz;
 
 // The PCR of a packet (27 MHz units), if its adaptation field carries one.
 bool packet_pcr(const uint8_t *packet, uint64_t &pcr);

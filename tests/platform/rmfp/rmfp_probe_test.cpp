@@ -173,10 +173,10 @@ void PrintTo(const AsfTaken &c, std::ostream *os)
 }
 
 const AsfTaken asf_taken[] = {
-    {"wma", ASF_FORMAT_WMA, false, 3200},
-    {"wma_wmv3", ASF_FORMAT_WMA, true, 1000},
-    {"wma_pro", ASF_FORMAT_WMA_PRO, false, 2048},
-    {"wma_pro_wmv3", ASF_FORMAT_WMA_PRO, true, 4000},
+    {"wma", rmfp::asf_format_wma, false, 3200},
+    {"wma_wmv3", rmfp::asf_format_wma, true, 1000},
+    {"wma_pro", rmfp::asf_format_wma_pro, false, 2048},
+    {"wma_pro_wmv3", rmfp::asf_format_wma_pro, true, 4000},
 };
 
 std::string asf_file(const asfw::file_plan &plan)
@@ -222,11 +222,11 @@ TEST(Probe, AsfItCannotReadIsRefusedAsAsf)
     mp3.codec = asfw::wma_codec(0);
     asfw::video_stream mpeg4;
     mpeg4.fourcc = 0x3253344D;   // "M4S2"
-    asfw::file_plan wmv3 = asfw::simple_plan(ASF_FORMAT_WMA, true, 1);
+    asfw::file_plan wmv3 = asfw::simple_plan(rmfp::asf_format_wma, true, 1);
     asfw::file_plan other_video = wmv3;
     other_video.header_objects = {asfw::audio_properties([] {
                                       asfw::audio_stream a;
-                                      a.tag = ASF_FORMAT_WMA;
+                                      a.tag = rmfp::asf_format_wma;
                                       a.codec = asfw::wma_codec(0);
                                       return a;
                                   }()),

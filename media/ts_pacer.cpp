@@ -1,4 +1,4 @@
-#include "ts_pacer.h"
+#include "media/ts_pacer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +43,7 @@ void write_stamp(uint8_t *s, uint64_t v)
 
 bool packet_pcr(const uint8_t *p, uint64_t &pcr)
 {
-    if (p[0] != 0x47 || (p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0)
+    if (p[0] != media::ts::sync_byte || (p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0)
         return false;
     const uint64_t base = (uint64_t{p[6]} << 25) | (uint64_t{p[7]} << 17) | (uint64_t{p[8]} << 9) |
                           (uint64_t{p[9]} << 1) | (p[10] >> 7);
@@ -100,7 +100,7 @@ bool TsPacer::load(std::string data, int64_t ppm, bool loop, std::string &why)
     int pcr_pid = -1;
     for (std::size_t i = 0; i < packets; ++i) {
         const uint8_t *p = bytes + i * ts_packet_size;
-        if (p[0] != 0x47) {
+        if (p[0] != media::ts::sync_byte) {
             why = "packet " + std::to_string(i) + " does not start with 0x47";
             return false;
         }
