@@ -5,83 +5,59 @@
 #include <cstring>
 
 #include "instance.h"
+#include "values.h"
 
 using namespace socsim;
 
-namespace {
-
-uint32_t word(const uint8_t *v, uint32_t i)
+RMstatus RUA::clock_generator_set(const PropertySet &p)
 {
-    uint32_t w = 0;
-    std::memcpy(&w, v + 4 * i, 4);
-    return w;
-}
-
-constexpr uint32_t system_time_clock = 42;
-
-} // namespace
-
-RMstatus RUA::clock_generator_set(Call &call, uint32_t property, const uint8_t *v, uint32_t size)
-{
-    auto refuse = [&](const std::string &why) {
-        call.note("54/" + std::to_string(property) + ": " + why);
-        return RM_STATUS_ERROR;
-    };
-    if (property == 4591) {
-        if (size != 8 || v == nullptr)
-            return refuse("wrong value size " + std::to_string(size));
-        if (word(v, 0) == 0 || word(v, 1) == 0)
-            return refuse("a frequency and its nominal value are not 0");
-        clock_generator[0] = word(v, 0);
-        clock_generator[1] = word(v, 1);
-    } else if (property == 4590) {
-        if (size != 4 || v == nullptr)
-            return refuse("wrong value size " + std::to_string(size));
-        if (word(v, 0) != 0 && word(v, 0) != system_time_clock)
-            return refuse("drives no time base but the system time clock (42)");
-        clock_generator_drives = word(v, 0);
+    if (p.property == SOC_PROP_CLOCK_GENERATOR_FREQUENCY) {
+        if (p.size != 8 || p.v == nullptr)
+            return p.bad_size();
+        if (word(p.v, 0) == 0 || word(p.v, 1) == 0)
+            return p.refuse("a frequency and its nominal value are not 0");
+        clock_generator[0] = word(p.v, 0);
+        clock_generator[1] = word(p.v, 1);
+    } else if (p.property == SOC_PROP_CLOCK_GENERATOR_DRIVES) {
+        if (p.size != 4 || p.v == nullptr)
+            return p.bad_size();
+        if (word(p.v, 0) != 0 && word(p.v, 0) != SOC_MODULE_STC)
+            return p.refuse("drives no time base but the system time clock (42)");
+        clock_generator_drives = word(p.v, 0);
     } else {
-        return refuse("unknown property");
+        return p.refuse("unknown property");
     }
-    const double rate = clock_generator_drives == system_time_clock
+    const double rate = clock_generator_drives == SOC_MODULE_STC
                             ? static_cast<double>(clock_generator[0]) / static_cast<double>(clock_generator[1])
                             : 1.0;
     if (rate != stc.rate) {
         stc.set_rate(rate, sim_now);
-        call.note("clock-rate ppm=" + std::to_string((rate - 1.0) * 1e6));
+        p.call.note("clock-rate ppm=" + std::to_string((rate - 1.0) * 1e6));
     }
     return RM_STATUS_OK;
 }
 
-RMstatus RUA::clock_generator_get(Call &call, uint32_t property, uint8_t *v, uint32_t size)
+RMstatus RUA::clock_generator_get(const PropertyGet &p)
 {
-    if (property != 4591) {
-        call.note("54/" + std::to_string(property) + ": unknown property");
-        return RM_STATUS_ERROR;
-    }
-    if (size != 8 || v == nullptr) {
-        call.note("54/4591: wrong value size " + std::to_string(size));
-        return RM_STATUS_ERROR;
-    }
-    std::memcpy(v, clock_generator, 8);
+    if (p.property != SOC_PROP_CLOCK_GENERATOR_FREQUENCY)
+        return p.refuse("unknown property");
+    if (p.size != 8 || p.v == nullptr)
+        return p.bad_size();
+    std::memcpy(p.v, clock_generator, 8);
     return RM_STATUS_OK;
 }
 
-RMstatus RUA::demux_time(Call &call, const uint8_t *in, uint32_t in_size, uint8_t *out, uint32_t out_size)
+RMstatus RUA::demux_time(const PropertyExchange &p)
 {
-    auto refuse = [&](const std::string &why) {
-        call.note("44/4518: " + why);
-        return RM_STATUS_ERROR;
-    };
-    if (in_size != 4 || out_size != 16 || in == nullptr || out == nullptr)
-        return refuse("wrong value sizes");
+    if (p.in_size != 4 || p.out_size != 16 || p.in == nullptr || p.out == nullptr)
+        return p.bad_size();
     if (!demux.opened)
-        return refuse("demux task not open");
-    const uint32_t hz = word(in, 0);
+        return p.refuse("demux task not open");
+    const uint32_t hz = word(p.in, 0);
     if (hz == 0)
-        return refuse("a time in units of 0 Hz");
+        return p.refuse("a time in units of 0 Hz");
     const uint64_t t = static_cast<uint64_t>(static_cast<long double>(stc.value(sim_now)) * hz / ticks_per_second);
     const uint32_t answer[4] = {static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32), hz, 0};
-    std::memcpy(out, answer, sizeof answer);
+    std::memcpy(p.out, answer, sizeof answer);
     return RM_STATUS_OK;
 }

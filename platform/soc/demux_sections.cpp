@@ -16,10 +16,10 @@ namespace {
 
 bool is_output(uint32_t module)
 {
-    return (module & 0xFF) == 45 && (module >> 8) < 8 && (module >> 16) == 0;
+    return is_demux_output(module);
 }
 
-constexpr uint32_t first_output = 45;
+constexpr uint32_t first_output = SOC_MODULE_DEMUX_OUTPUT;
 // The buffer record of M/4540: words 1 to 4 as asked for with M/4539,
 // then the demux task, the clock, and the two blocks with their sizes.
 constexpr uint32_t buffer_record_size = 44;
@@ -55,9 +55,9 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
     SectionState &sec = sections;
     auto section_slot = [&](uint32_t slot) { return slot < section_filter_slots && sec.filters[slot].reserved; };
 
-    if (module == 44) {
+    if (module == SOC_MODULE_DEMUX_TASK) {
         switch (property) {
-        case 4457: {
+        case SOC_PROP_DEMUX_SECTION_FILTER: {
             if (!sized(filter_record_size))
                 return bad_size();
             const uint32_t slot = word(v, 0);
@@ -75,7 +75,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             f.configured = true;
             return RM_STATUS_OK;
         }
-        case 4456: {
+        case SOC_PROP_DEMUX_SECTION_FREE: {
             // Freeing a slot that is free succeeds, so that a teardown after
             // a half-done set-up goes on to close the demux task.
             if (!sized(4))
@@ -86,7 +86,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             sec.filters[slot] = SectionFilter{};
             return RM_STATUS_OK;
         }
-        case 4470: {
+        case SOC_PROP_DEMUX_TABLE_PID: {
             if (!sized(8))
                 return bad_size();
             if (!demux.opened)
@@ -99,7 +99,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             sec.table.assembler.reset();
             return RM_STATUS_OK;
         }
-        case 4474:
+        case SOC_PROP_DEMUX_TABLE_ENABLE:
             if (!sized(4))
                 return bad_size();
             if (!sec.table.set)
@@ -107,7 +107,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             sec.table.enabled = word(v, 0) != 0;
             sec.table.assembler.reset();
             return RM_STATUS_OK;
-        case 4472: {
+        case SOC_PROP_DEMUX_TABLE_SECTION: {
             if (!sized(4))
                 return bad_size();
             const uint32_t slot = word(v, 0);
@@ -116,14 +116,14 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             sec.table.filter = slot;
             return RM_STATUS_OK;
         }
-        case 4473:
+        case SOC_PROP_DEMUX_TABLE_OFF:
             // The table filter off; succeeds also when it was never on.
             if (!sized(4))
                 return bad_size();
             sec.table.enabled = false;
             return RM_STATUS_OK;
-        case 4464:
-        case 4461:
+        case SOC_PROP_DEMUX_PID_ENABLE:
+        case SOC_PROP_DEMUX_PID_FREE:
             // A PID filter switched on or freed starts its sections afresh;
             // the filter itself is the PID filters' business.
             if (size == 4 && v != nullptr && word(v, 0) < sec.pid_assemblers.size())
@@ -138,20 +138,20 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
         return std::nullopt;
     SectionOutput &out = sec.outputs[module];
     switch (property) {
-    case 4540: {
+    case SOC_PROP_OUTPUT_BUFFERS: {
         if (!sized(buffer_record_size))
             return bad_size();
         if (!demux.opened)
             return refuse("demux task not open");
         if (out.buffers_set)
             return refuse("the output has its buffers");
-        const auto asked = stored.find(property_key(module, 4539));
+        const auto asked = stored.find(property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY));
         if (asked == stored.end())
             return refuse("buffers not asked for (4539)");
         for (uint32_t i = 1; i <= 4; ++i)
             if (word(v, i) != word(asked->second.data(), i))
                 return refuse("word " + std::to_string(i) + " is not as asked for with 4539");
-        if (word(v, 5) != 44)
+        if (word(v, 5) != SOC_MODULE_DEMUX_TASK)
             return refuse("the source of an output is the demux task (44)");
         for (uint32_t b = 0; b < 2; ++b) {
             const uint32_t address = word(v, 7 + 2 * b);
@@ -169,7 +169,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
         out.buffers_set = true;
         return RM_STATUS_OK;
     }
-    case 4543: {
+    case SOC_PROP_OUTPUT_BUFFERS_FREE: {
         // The output lets its buffers go; succeeds on an output that has none.
         if (!sized(4))
             return bad_size();
@@ -183,7 +183,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
         out.buffers_set = false;
         return RM_STATUS_OK;
     }
-    case 4549: {
+    case SOC_PROP_OUTPUT_READY_BIT: {
         if (!sized(4))
             return bad_size();
         const uint32_t bit = word(v, 0);
@@ -192,16 +192,16 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
         out.ready_bit = bit;
         return RM_STATUS_OK;
     }
-    case 4550:
+    case SOC_PROP_OUTPUT_CRC:
         if (!sized(8))
             return bad_size();
         out.check_crc = (v[0] & 1) != 0;
         return RM_STATUS_OK;
-    case 4546:
+    case SOC_PROP_OUTPUT_FILTER:
         if (sized(4))
             out.filter = word(v, 0);
         return std::nullopt;  // stored as for any output
-    case 4551:
+    case SOC_PROP_OUTPUT_TYPE:
         if (sized(4) && word(v, 0) == section_output_type) {
             if (!out.buffers_set)
                 return refuse("a section output needs its buffers (4540) first");
@@ -211,7 +211,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
                 return refuse("a section output needs its ready mask bit (4549) first");
         }
         return std::nullopt;
-    case 4548:
+    case SOC_PROP_OUTPUT_FLUSH:
         if (sized(4) && is_section_output(module) && out.filter && word(v, 0) != *out.filter)
             return refuse("not the output's section filter");
         return std::nullopt;
@@ -223,7 +223,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
 std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t property, uint8_t *v,
                                          uint32_t size)
 {
-    if (module != 44 || (property != 4455 && property != 4449))
+    if (module != SOC_MODULE_DEMUX_TASK || (property != SOC_PROP_DEMUX_SECTION_SLOT && property != SOC_PROP_DEMUX_SECTIONS_READY))
         return std::nullopt;
     auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
         call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
@@ -232,7 +232,7 @@ std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t p
     if (size != 4 || v == nullptr)
         return refuse("wrong value size " + std::to_string(size));
     SectionState &sec = sections;
-    if (property == 4449) {
+    if (property == SOC_PROP_DEMUX_SECTIONS_READY) {
         uint32_t mask = 0;
         for (const auto &[m, out] : sec.outputs) {
             const RUABufferPool *pool = receive_pool(m);
@@ -257,7 +257,7 @@ std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t p
 std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
                                               uint32_t in_size, uint8_t *out, uint32_t out_size)
 {
-    if (!is_output(module) || property != 4539)
+    if (!is_output(module) || property != SOC_PROP_OUTPUT_BUFFER_QUERY)
         return std::nullopt;
     auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
         call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
@@ -273,7 +273,7 @@ std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint3
     const uint32_t data_bytes = buffer * count;
     const uint32_t index_bytes = entries * index_entry_bytes;
     // Remembered for the check of M/4540: the words asked for, the answer.
-    std::vector<uint8_t> &s = stored[property_key(module, 4539)];
+    std::vector<uint8_t> &s = stored[property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY)];
     s.assign(7 * 4, 0);
     std::memcpy(s.data(), in, buffer_query_size);
     std::memcpy(s.data() + 20, &data_bytes, 4);
@@ -334,7 +334,7 @@ void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std
     pool->ready.push_back(i);
     ++out.delivered;
     ++sec.totals.delivered;
-    raise(44, event_section_ready);
+    raise(SOC_MODULE_DEMUX_TASK, event_section_ready);
 }
 
 bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start)
@@ -379,7 +379,7 @@ void RUA::section_signal()
     for (const auto &[module, out] : sections.outputs) {
         const RUABufferPool *pool = receive_pool(module);
         if (pool != nullptr && !pool->ready.empty() && out.ready_bit != 0) {
-            raise(44, event_section_ready);
+            raise(SOC_MODULE_DEMUX_TASK, event_section_ready);
             return;
         }
     }

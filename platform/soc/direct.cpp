@@ -37,7 +37,8 @@ namespace socsim {
 
 bool end_marker_known(uint32_t kind)
 {
-    return kind == 0x20010 || kind == 0x20016 || kind == 0x24010 || kind == 0x24016;
+    return kind == SOC_END_MARK_VIDEO || kind == SOC_END_MARK_AUDIO || kind == SOC_END_MARK_VIDEO_DIRECT ||
+           kind == SOC_END_MARK_AUDIO_DIRECT;
 }
 
 bool wmv_sequence_empty(const uint8_t *r)

@@ -85,45 +85,55 @@ bool RUA::signalled(const RUAEvent &e) const
     return it != events.end() && (it->second & e.mask) != 0;
 }
 
-// ---------------------------------------------------------------- memory
+// ---------------------------------------------------------------- properties
 
-namespace {
-constexpr uint32_t dram_base = 0x10000000;
-constexpr uint32_t dram_end = 0x20000000;
-constexpr uint32_t dram_align = 4096;
-} // namespace
-
-uint32_t RUA::dram_alloc(uint32_t size)
+// Each property call goes to the module that answers it; the section path
+// of the demux task sees its module's calls first (demux_task.cpp).
+RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const uint8_t *v, uint32_t size)
 {
-    if (size == 0 || size > dram_end - dram_base)
-        return 0;
-    const uint32_t rounded = (size + dram_align - 1) & ~(dram_align - 1);
-    uint32_t at = dram_base;
-    for (const auto &[address, block] : dram) {
-        if (address - at >= rounded)
-            break;
-        at = address + ((block + dram_align - 1) & ~(dram_align - 1));
+    const PropertySet p{{call, module, property}, v, size};
+    if (is_display_module(module))
+        return display_set(p);
+    if (is_demux_output(module))
+        return demux_output_set(p);
+    switch (module) {
+    case SOC_MODULE_DISPLAY_EVENTS: return display_events_set(p);
+    case SOC_MODULE_MEMORY_A: case SOC_MODULE_AUDIO_ENGINE: return memory_set(p);
+    case SOC_MODULE_VIDEO_DECODER: case SOC_MODULE_AUDIO_DECODER: return decoder_set(p);
+    case SOC_MODULE_STC: return stc_set(p);
+    case SOC_MODULE_DEMUX_TASK: return demux_set(p);
+    case SOC_MODULE_CLOCK_GENERATOR: return clock_generator_set(p);
+    default: return p.refuse("unknown property");
     }
-    if (at > dram_end - rounded)
-        return 0;
-    dram[at] = size;
-    return at;
 }
 
-bool RUA::dram_holds(uint32_t address, uint32_t size) const
+RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8_t *v, uint32_t size)
 {
-    auto it = dram.find(address);
-    return it != dram.end() && it->second >= size;
+    const PropertyGet p{{call, module, property}, v, size};
+    switch (module) {
+    case SOC_MODULE_VIDEO_SCALER: return display_get(p);
+    case SOC_MODULE_MEMORY_A: case SOC_MODULE_AUDIO_ENGINE: return memory_get(p);
+    case SOC_MODULE_VIDEO_DECODER: case SOC_MODULE_AUDIO_DECODER: return decoder_get(p);
+    case SOC_MODULE_DEMUX_TASK: return demux_get(p);
+    case SOC_MODULE_CLOCK_GENERATOR: return clock_generator_get(p);
+    default: return p.refuse("unknown property");
+    }
 }
 
-void RUA::attach(uint32_t address, const std::string &holder)
+RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
+                                uint32_t in_size, uint8_t *out, uint32_t out_size)
 {
-    attached[address] = holder;
-}
-
-void RUA::detach(uint32_t address)
-{
-    attached.erase(address);
+    const PropertyExchange p{{call, module, property}, in, in_size, out, out_size};
+    if (is_demux_output(module))
+        return demux_output_exchange(p);
+    switch (module) {
+    case SOC_MODULE_DISPLAY_EVENTS: return display_events_exchange(p);
+    case SOC_MODULE_MIXER: return display_exchange(p);
+    case SOC_MODULE_AUDIO_ENGINE: return memory_exchange(p);
+    case SOC_MODULE_VIDEO_DECODER: case SOC_MODULE_AUDIO_DECODER: return decoder_exchange(p);
+    case SOC_MODULE_DEMUX_TASK: return demux_exchange(p);
+    default: return p.refuse("unknown property");
+    }
 }
 
 // ---------------------------------------------------------------- time
@@ -143,10 +153,10 @@ namespace {
 uint32_t display_mask(uint32_t module)
 {
     switch (module & 0xFF) {
-    case 6: return 0x400;
-    case 12: return 0x40;
-    case 15: return 0x20;
-    case 19: return 0x2;
+    case SOC_MODULE_VIDEO_SCALER: return SOC_DISPLAY_EVENT_VIDEO_SCALER;
+    case SOC_MODULE_MIXER: return SOC_DISPLAY_EVENT_MIXER;
+    case SOC_MODULE_DISPLAY_ROUTING: return SOC_DISPLAY_EVENT_DISPLAY_ROUTING;
+    case SOC_MODULE_ANALOG_OUT: return SOC_DISPLAY_EVENT_ANALOG_OUT;
     default: return 0;
     }
 }
@@ -158,7 +168,7 @@ void RUA::process_at(uint64_t t)
     for (auto &[module, d] : displays)
         if (d.busy && d.busy_until <= sim_now) {
             d.busy = false;
-            raise(3, display_mask(module));
+            raise(SOC_MODULE_DISPLAY_EVENTS, display_mask(module));
         }
     for (int round = 0; round < 1000; ++round) {
         const uint64_t shown = video.count.shown + audio.count.shown;
@@ -167,9 +177,9 @@ void RUA::process_at(uint64_t t)
         bool changed = video_shown || audio_shown;
         // A decoder fed straight from the program signals room to send.
         if (video_shown && video.direct)
-            raise(26, 0x20000);
+            raise(SOC_MODULE_VIDEO_DECODER, SOC_EVENT_ROOM);
         if (audio_shown && audio.direct)
-            raise(28, 0x20000);
+            raise(SOC_MODULE_AUDIO_DECODER, SOC_EVENT_ROOM);
         if (clock_stands())
             clock_stops.shown += video.count.shown + audio.count.shown - shown;
         const uint64_t before = demux.count.packets + demux.input.size();
@@ -226,21 +236,21 @@ void RUA::check_eos(Decoder &d)
         return;
     d.eos_done = true;
     ++d.count.eos;
-    raise(d.module, 8);
+    raise(d.module, SOC_EVENT_END_OF_STREAM);
     Soc::get().note("module " + std::to_string(d.module) + ": end of stream shown, event 0x8 raised");
     // The display's own notice that the last picture of a stream fed
     // straight to the video decoder is on screen.
     if (d.video && d.direct) {
-        raise(3, 0x20000);
+        raise(SOC_MODULE_DISPLAY_EVENTS, SOC_EVENT_ROOM);
         Soc::get().note("module 3: last picture shown, event 0x20000 raised");
     }
 }
 
 Decoder *RUA::decoder(uint32_t module)
 {
-    if (module == 26)
+    if (module == SOC_MODULE_VIDEO_DECODER)
         return &video;
-    if (module == 28)
+    if (module == SOC_MODULE_AUDIO_DECODER)
         return &audio;
     return nullptr;
 }
@@ -252,7 +262,7 @@ RMstatus RUA::send(Call &call, uint32_t module, RUABufferPool *pool, uint32_t bu
 {
     if (Decoder *d = decoder(module))
         return send_direct(call, *d, size, info, flags);
-    if (module != 44) {
+    if (module != SOC_MODULE_DEMUX_TASK) {
         call.note("data sent straight to module " + std::to_string(module) + " is not simulated");
         return RM_STATUS_ERROR;
     }
@@ -281,7 +291,7 @@ void RUA::finish_item(InputItem &item)
 {
     if (item.pool != nullptr && item.pool->buffers[item.buffer].hw > 0)
         --item.pool->buffers[item.buffer].hw;
-    raise(44, 0x20000);
+    raise(SOC_MODULE_DEMUX_TASK, SOC_EVENT_ROOM);
 }
 
 void RUA::drop_queue()
@@ -302,7 +312,7 @@ void RUA::drop_queue()
     if (any)
         Soc::get().note("module 44: queued buffers dropped; their pool gets them back when it is prepared");
     // The queue is empty: there is room to send.
-    raise(44, 0x20000);
+    raise(SOC_MODULE_DEMUX_TASK, SOC_EVENT_ROOM);
 }
 
 void RUA::drop_pool(RUABufferPool *pool)
@@ -392,10 +402,10 @@ bool RUA::route_packet(const uint8_t *p, bool commit)
         for (const PidFilter &f : demux.filters) {
             if (!f.enabled || f.pid != pid)
                 continue;
-            for (uint32_t s = 0; s < 8; ++s) {
+            for (uint32_t s = 0; s < SOC_DEMUX_OUTPUTS; ++s) {
                 if ((f.outputs & (1u << s)) == 0)
                     continue;
-                auto it = demux.outputs.find((s << 8) | 45);
+                auto it = demux.outputs.find(SOC_DEMUX_OUTPUT(s));
                 if (it == demux.outputs.end() || !it->second.connected)
                     continue;
                 Decoder *d = decoder(it->second.destination);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media.h"
+#include "property.h"
 #include "sections.h"
 #include "sim.h"
 #include "soc_rua.h"
@@ -148,8 +149,8 @@ struct RUA {
     socsim::ClockStops clock_stops;
     socsim::Demux demux;
     socsim::SectionState sections;
-    socsim::Decoder video{26, true};
-    socsim::Decoder audio{28, false};
+    socsim::Decoder video{SOC_MODULE_VIDEO_DECODER, true};
+    socsim::Decoder audio{SOC_MODULE_AUDIO_DECODER, false};
     std::map<uint32_t, socsim::DisplayModule> displays;
     std::map<uint32_t, std::vector<uint8_t>> memory_regions;  // module/property -> {address, size}
     std::map<uint64_t, std::vector<uint8_t>> stored;          // other properties as last set
@@ -164,11 +165,9 @@ struct RUA {
     // time clock, or 0 for none), which then runs at frequency / nominal.
     uint32_t clock_generator[2] = {1000000000, 1000000000};
     uint32_t clock_generator_drives = 0;
-    RMstatus clock_generator_set(socsim::Call &call, uint32_t property, const uint8_t *value, uint32_t size);
-    RMstatus clock_generator_get(socsim::Call &call, uint32_t property, uint8_t *value, uint32_t size);
     // The demux task's time (44/4518): the system time clock in the units
-    // of the frequency asked for.
-    RMstatus demux_time(socsim::Call &call, const uint8_t *in, uint32_t in_size, uint8_t *out, uint32_t out_size);
+    // of the frequency asked for (clock_generator.cpp).
+    RMstatus demux_time(const socsim::PropertyExchange &p);
 
     void raise(uint32_t module, uint32_t bits);
     bool signalled(const RUAEvent &e) const;
@@ -189,11 +188,50 @@ struct RUA {
     void attach(uint32_t address, const std::string &holder);
     void detach(uint32_t address);
 
+    // The property calls: the instance only routes each to the module that
+    // answers it (instance.cpp); a module it does not know answers nothing.
     RMstatus set_property(socsim::Call &call, uint32_t module, uint32_t property, const uint8_t *value,
                           uint32_t size);
     RMstatus get_property(socsim::Call &call, uint32_t module, uint32_t property, uint8_t *value, uint32_t size);
     RMstatus exchange_property(socsim::Call &call, uint32_t module, uint32_t property, const uint8_t *in,
                                uint32_t in_size, uint8_t *out, uint32_t out_size);
+
+    // Each module's own properties, one file each.
+    // display.cpp: the display modules (6, 12 and its inputs, 15, 19) and
+    // the display event source (3).
+    RMstatus display_set(const socsim::PropertySet &p);
+    RMstatus display_get(const socsim::PropertyGet &p);
+    RMstatus display_exchange(const socsim::PropertyExchange &p);
+    RMstatus display_events_set(const socsim::PropertySet &p);
+    RMstatus display_events_exchange(const socsim::PropertyExchange &p);
+    // The video decoder's output surface, 0 while it is closed.
+    uint32_t video_surface() const;
+    // memory.cpp: the regions of modules 25 and 27, and module 27's settings.
+    RMstatus memory_set(const socsim::PropertySet &p);
+    RMstatus memory_get(const socsim::PropertyGet &p);
+    RMstatus memory_exchange(const socsim::PropertyExchange &p);
+    RMstatus set_region(const socsim::PropertySet &p, uint32_t needed);
+    // system_time_clock.cpp: module 42.
+    RMstatus stc_set(const socsim::PropertySet &p);
+    // demux_task.cpp: module 44 and its outputs (after the section path).
+    RMstatus demux_set(const socsim::PropertySet &p);
+    RMstatus demux_get(const socsim::PropertyGet &p);
+    RMstatus demux_exchange(const socsim::PropertyExchange &p);
+    RMstatus demux_output_set(const socsim::PropertySet &p);
+    RMstatus demux_output_exchange(const socsim::PropertyExchange &p);
+    // decoders.cpp: what modules 26 and 28 share; video_decoder.cpp and
+    // audio_decoder.cpp: the rest of each.
+    RMstatus decoder_set(const socsim::PropertySet &p);
+    RMstatus decoder_get(const socsim::PropertyGet &p);
+    RMstatus decoder_exchange(const socsim::PropertyExchange &p);
+    RMstatus video_decoder_set(const socsim::PropertySet &p);
+    RMstatus video_decoder_exchange(const socsim::PropertyExchange &p);
+    RMstatus audio_decoder_set(const socsim::PropertySet &p);
+    RMstatus audio_decoder_exchange(const socsim::PropertyExchange &p);
+    void remember_need(const socsim::PropertyCall &p, uint32_t need);
+    // clock_generator.cpp: module 54.
+    RMstatus clock_generator_set(const socsim::PropertySet &p);
+    RMstatus clock_generator_get(const socsim::PropertyGet &p);
 
     RMstatus send(socsim::Call &call, uint32_t module, RUABufferPool *pool, uint32_t buffer,
                   const uint8_t *data, uint32_t size, const void *info = nullptr, uint32_t flags = 0);

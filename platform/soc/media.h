@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h264.h"
+#include "media/soc_names.h"
 #include "sim.h"
 
 namespace socsim {
@@ -18,9 +19,9 @@ namespace socsim {
 inline constexpr uint64_t ticks_per_second = 90000;
 
 // The video codec numbers of 26/4133 and 26/4136 the decoder knows.
-inline constexpr uint32_t mpeg_video_codec = 1;
-inline constexpr uint32_t wmv_codec = 6;
-inline constexpr uint32_t h264_codec = 7;
+inline constexpr uint32_t mpeg_video_codec = SOC_VIDEO_CODEC_MPEG;
+inline constexpr uint32_t wmv_codec = SOC_VIDEO_CODEC_WMV;
+inline constexpr uint32_t h264_codec = SOC_VIDEO_CODEC_H264;
 
 // System time clock (module 42). It stands still until it is locked to the
 // first picture or frame that arrives after a start, then runs at its speed.

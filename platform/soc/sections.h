@@ -17,13 +17,15 @@
 #include <span>
 #include <vector>
 
+#include "media/soc_names.h"
+
 namespace socsim {
 
 inline constexpr uint32_t section_filter_slots = 16;
 // Demux output type (M/4551) of an output that delivers sections.
-inline constexpr uint32_t section_output_type = 1;
+inline constexpr uint32_t section_output_type = SOC_OUTPUT_TYPE_SECTIONS;
 // Event bit of module 44: a section is ready in a receive pool.
-inline constexpr uint32_t event_section_ready = 0x100000;
+inline constexpr uint32_t event_section_ready = SOC_EVENT_SECTION_READY;
 // A section header is three bytes; its length field counts what follows,
 // at most 4093 bytes (private sections; PSI tables stay below 1021).
 inline constexpr std::size_t section_header_size = 3;

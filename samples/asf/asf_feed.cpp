@@ -48,9 +48,9 @@ uint32_t decoder_of(const AsfHeaderInfo &h, uint32_t stream)
     if (stream == 0)
         return 0;
     if (stream == h.audio_stream)
-        return MODULE_AUDIO_DECODER;
+        return SOC_MODULE_AUDIO_DECODER;
     if (stream == h.video_stream)
-        return MODULE_VIDEO_DECODER;
+        return SOC_MODULE_VIDEO_DECODER;
     return 0;
 }
 
@@ -99,7 +99,7 @@ feed_end feed(player &p)
                 const Payload &pl = packet.payloads[k];
                 uint8_t *data = at + pl.offset;
                 if (every_payload_to_audio) {
-                    if (send(p, MODULE_AUDIO_DECODER, data, pl.length, nullptr, 0) != RM_STATUS_OK)
+                    if (send(p, SOC_MODULE_AUDIO_DECODER, data, pl.length, nullptr, 0) != RM_STATUS_OK)
                         return feed_end::refused;
                     continue;
                 }
@@ -109,7 +109,7 @@ feed_end feed(player &p)
                     continue;   // a stream neither decoder plays
                 const uint32_t flags = pl.object_offset == 0 && key_seen ? send_flags_key : 0;
                 time_record time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
-                if (module == MODULE_VIDEO_DECODER)
+                if (module == SOC_MODULE_VIDEO_DECODER)
                     p.video_bytes += pl.length;
                 if (send(p, module, data, pl.length, &time, flags) != RM_STATUS_OK)
                     return feed_end::refused;

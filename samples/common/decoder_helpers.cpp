@@ -76,17 +76,17 @@ uint32_t EMHWLIB_DISPLAY_EVENT_ID(uint32_t module)
 
 RMstatus issue_audio_decoder_command(RUA *instance, uint32_t command)
 {
-    return samples::command_and_wait(instance, MODULE_AUDIO_DECODER, 4193, command);
+    return samples::command_and_wait(instance, SOC_MODULE_AUDIO_DECODER, 4193, command);
 }
 
 RMstatus issue_video_decoder_command(RUA *instance, uint32_t command)
 {
-    return samples::command_and_wait(instance, MODULE_VIDEO_DECODER, 4108, command);
+    return samples::command_and_wait(instance, SOC_MODULE_VIDEO_DECODER, 4108, command);
 }
 
 RMstatus issue_demux_task_command(RUA *instance, uint32_t command)
 {
-    return samples::command_and_wait(instance, MODULE_DEMUX_TASK, 4444, command);
+    return samples::command_and_wait(instance, SOC_MODULE_DEMUX_TASK, 4444, command);
 }
 
 RMstatus set_display_property(RUA *instance, uint32_t module, uint32_t property, void *value,
@@ -95,7 +95,7 @@ RMstatus set_display_property(RUA *instance, uint32_t module, uint32_t property,
     const uint32_t mask = EMHWLIB_DISPLAY_EVENT_ID(module);
     // Every display module signals on the display event source; only the
     // mask tells them apart.
-    RUAEvent event{MODULE_DISPLAY_EVENTS, mask};
+    RUAEvent event{SOC_MODULE_DISPLAY_EVENTS, mask};
     RMstatus status = RM_STATUS_PENDING;
     for (uint32_t attempt = 0; attempt < samples::display_attempts; ++attempt) {
         if (mask != 0) {
@@ -121,10 +121,10 @@ RMstatus set_display_property(RUA *instance, uint32_t module, uint32_t property,
 RMstatus init_display_routing(RUA **instance)
 {
     uint32_t route[3] = {12, 19, 1};
-    RMstatus status = set_display_property(*instance, MODULE_DISPLAY_ROUTING, 4051, route, sizeof route);
+    RMstatus status = set_display_property(*instance, SOC_MODULE_DISPLAY_ROUTING, 4051, route, sizeof route);
     if (status != RM_STATUS_OK)
         return status;
-    return samples::display_validate_and_enable(*instance, MODULE_DISPLAY_ROUTING);
+    return samples::display_validate_and_enable(*instance, SOC_MODULE_DISPLAY_ROUTING);
 }
 
 } // extern "C"

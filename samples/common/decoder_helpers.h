@@ -7,29 +7,15 @@
 
 #include <stdint.h>
 
+#include "media/soc_names.h"
 #include "soc_rua.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Modules the samples drive. Mixer input N is (N << 16) | MODULE_MIXER. */
-enum {
-    MODULE_DISPLAY_EVENTS = 3,
-    MODULE_VIDEO_SCALER = 6,
-    MODULE_MIXER = 12,
-    MODULE_DISPLAY_ROUTING = 15,
-    MODULE_ANALOG_OUT = 19,
-    MODULE_MEMORY_A = 25,
-    MODULE_VIDEO_DECODER = 26,
-    MODULE_AUDIO_ENGINE = 27,
-    MODULE_AUDIO_DECODER = 28,
-    MODULE_STC = 42,
-    MODULE_DEMUX_TASK = 44,
-    MODULE_DEMUX_OUTPUT_VIDEO = 45,
-    MODULE_CLOCK_GENERATOR = 54,
-    MODULE_DEMUX_OUTPUT_AUDIO = 301
-};
+/* Modules and properties by name: media/soc_names.h (SOC_MODULE_*,
+ * SOC_PROP_*). Mixer input N is SOC_MIXER_INPUT(N). */
 
 /* Event bit a module raises when a command has completed. */
 enum { EVENT_COMMAND_DONE = 1 };

@@ -7,13 +7,13 @@ namespace samples {
 
 RMstatus main_mixer_scaler_input(RUA *instance)
 {
-    uint32_t scaler = MODULE_VIDEO_SCALER;
+    uint32_t scaler = SOC_MODULE_VIDEO_SCALER;
     uint32_t input_index = 0;
-    RMstatus status = RUAExchangeProperty(instance, MODULE_MIXER, 6067, &scaler, sizeof scaler, &input_index,
+    RMstatus status = RUAExchangeProperty(instance, SOC_MODULE_MIXER, 6067, &scaler, sizeof scaler, &input_index,
                                           sizeof input_index);
     if (status != RM_STATUS_OK)
         return status;
-    const uint32_t input = (input_index << 16) | MODULE_MIXER;
+    const uint32_t input = (input_index << 16) | SOC_MODULE_MIXER;
     status = display_set_window(instance, input, 6068);
     if (status != RM_STATUS_OK)
         return status;

@@ -43,8 +43,8 @@ void wait_until_displayed(RUA *instance)
     for (;;) {
         uint64_t decoded = 0;
         uint64_t shown = 0;
-        if (RUAGetProperty(instance, MODULE_VIDEO_DECODER, 4128, &decoded, sizeof decoded) != RM_STATUS_OK ||
-            RUAGetProperty(instance, MODULE_VIDEO_SCALER, 6060, &shown, sizeof shown) != RM_STATUS_OK)
+        if (RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, 4128, &decoded, sizeof decoded) != RM_STATUS_OK ||
+            RUAGetProperty(instance, SOC_MODULE_VIDEO_SCALER, 6060, &shown, sizeof shown) != RM_STATUS_OK)
             return;
         if (shown >= decoded)
             return;

@@ -21,7 +21,7 @@ namespace {
 // clock stands still.
 RMstatus set_clock(RUA *instance, uint32_t property)
 {
-    return RUASetProperty(instance, MODULE_STC, property, nullptr, 0, 0);
+    return RUASetProperty(instance, SOC_MODULE_STC, property, nullptr, 0, 0);
 }
 
 constexpr uint32_t clock_run = 4397;

@@ -49,7 +49,7 @@ constexpr uint32_t event_room_to_send = 0x20000;
 // the PMT.
 constexpr uint32_t output_module(uint32_t s)
 {
-    return (s << 8) | MODULE_DEMUX_OUTPUT_VIDEO;
+    return (s << 8) | SOC_MODULE_DEMUX_OUTPUT_VIDEO;
 }
 constexpr uint32_t outputs = 2;
 
@@ -98,7 +98,7 @@ RMstatus set_section_filter(RUA *instance, uint32_t slot, uint8_t mode)
     record[6] = 0xFF;        // value[0]
     record[18] = 0xFF;       // mask[0]
     record[30] = mode;       // mode[0]
-    return set(instance, MODULE_DEMUX_TASK, 4457, record, sizeof record);
+    return set(instance, SOC_MODULE_DEMUX_TASK, 4457, record, sizeof record);
 }
 
 // A PID filter slot, configured for a PID and routed to outputs.
@@ -109,9 +109,9 @@ void set_pid_filter(RUA *instance, uint32_t slot, uint16_t pid, uint32_t output_
     std::memcpy(record + 4, &pid, 2);
     const uint32_t kind = pid_filter_kind;
     std::memcpy(record + 12, &kind, 4);
-    set(instance, MODULE_DEMUX_TASK, 4462, record, sizeof record);
-    set_words(instance, MODULE_DEMUX_TASK, 4466, slot, output_mask);
-    set_word(instance, MODULE_DEMUX_TASK, 4464, slot);
+    set(instance, SOC_MODULE_DEMUX_TASK, 4462, record, sizeof record);
+    set_words(instance, SOC_MODULE_DEMUX_TASK, 4466, slot, output_mask);
+    set_word(instance, SOC_MODULE_DEMUX_TASK, 4464, slot);
 }
 
 // Buffers, receive pool and settings of demux output s.
@@ -133,8 +133,8 @@ bool setup_output(program &p, uint32_t s)
                            output_buffer_words[1],
                            output_buffer_words[2],
                            output_buffer_words[3],
-                           MODULE_DEMUX_TASK,
-                           MODULE_STC,
+                           SOC_MODULE_DEMUX_TASK,
+                           SOC_MODULE_STC,
                            p.ctx.first_block[s],
                            sizes[0],
                            p.ctx.second_block[s],
@@ -158,45 +158,45 @@ bool setup(program &p)
     if (RUACreateInstance(&ctx.instance, 0) != RM_STATUS_OK)
         return false;
     RUA *instance = ctx.instance;
-    if (RUAOpenPool(instance, MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
+    if (RUAOpenPool(instance, SOC_MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
                     &p.send_pool) != RM_STATUS_OK)
         return false;
 
     uint32_t request[6] = {0, 0x80000, 16, 128, 0, 0};
     uint32_t answer[2] = {0, 0};
-    if (RUAExchangeProperty(instance, MODULE_DEMUX_TASK, 4440, request, sizeof request, answer, sizeof answer) !=
+    if (RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, 4440, request, sizeof request, answer, sizeof answer) !=
             RM_STATUS_OK ||
         answer[0] != 0 || answer[1] == 0)
         return false;
     if ((ctx.demux_memory = RUAMalloc(instance, 0, dram_kind, answer[1])) == 0)
         return false;
     uint32_t open[14] = {0, 0x80000, 16, 0, 0, 3, 128, 0, 0, ctx.demux_memory, answer[1], 0, 0, 0};
-    if (set(instance, MODULE_DEMUX_TASK, 4441, open, sizeof open) != RM_STATUS_OK)
+    if (set(instance, SOC_MODULE_DEMUX_TASK, 4441, open, sizeof open) != RM_STATUS_OK)
         return false;
 
-    if (set_words(instance, MODULE_DEMUX_TASK, 4447, 0, 4) != RM_STATUS_OK)
+    if (set_words(instance, SOC_MODULE_DEMUX_TASK, 4447, 0, 4) != RM_STATUS_OK)
         return false;
-    set_words(instance, MODULE_DEMUX_TASK, 4494, 900000, 90000);
-    if (set_word(instance, MODULE_DEMUX_TASK, 4493, 1) != RM_STATUS_OK)
+    set_words(instance, SOC_MODULE_DEMUX_TASK, 4494, 900000, 90000);
+    if (set_word(instance, SOC_MODULE_DEMUX_TASK, 4493, 1) != RM_STATUS_OK)
         return false;
 
     // Section filter A takes nothing (table id 0xFF is stuffing); B, used
     // by both outputs, takes every table.
     uint32_t slot = 0;
-    if (RUAGetProperty(instance, MODULE_DEMUX_TASK, 4455, &slot, sizeof slot) != RM_STATUS_OK ||
+    if (RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4455, &slot, sizeof slot) != RM_STATUS_OK ||
         set_section_filter(instance, slot, filter_mode_equal) != RM_STATUS_OK)
         return false;
     slot = 1;
-    if (RUAGetProperty(instance, MODULE_DEMUX_TASK, 4455, &slot, sizeof slot) != RM_STATUS_OK)
+    if (RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4455, &slot, sizeof slot) != RM_STATUS_OK)
         return false;
     p.filter_b = slot;
     if (set_section_filter(instance, p.filter_b, filter_mode_differ) != RM_STATUS_OK)
         return false;
 
     // The table filter of PID 0 through filter B.
-    if (set_words(instance, MODULE_DEMUX_TASK, 4470, 0, pid_filter_kind) != RM_STATUS_OK ||
-        set_word(instance, MODULE_DEMUX_TASK, 4474, 1) != RM_STATUS_OK ||
-        set_word(instance, MODULE_DEMUX_TASK, 4472, p.filter_b) != RM_STATUS_OK)
+    if (set_words(instance, SOC_MODULE_DEMUX_TASK, 4470, 0, pid_filter_kind) != RM_STATUS_OK ||
+        set_word(instance, SOC_MODULE_DEMUX_TASK, 4474, 1) != RM_STATUS_OK ||
+        set_word(instance, SOC_MODULE_DEMUX_TASK, 4472, p.filter_b) != RM_STATUS_OK)
         return false;
 
     for (uint32_t s = 0; s < outputs; ++s)
@@ -215,7 +215,7 @@ void take_pat(program &p, const uint8_t *data, uint32_t size)
         return;
     RUA *instance = p.ctx.instance;
     uint32_t slot = 0;
-    RUAGetProperty(instance, MODULE_DEMUX_TASK, 4459, &slot, sizeof slot);
+    RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4459, &slot, sizeof slot);
     p.ctx.pmt_slot = static_cast<int32_t>(slot);
     set_pid_filter(instance, slot, *pid, pmt_output_mask);
 }
@@ -237,7 +237,7 @@ next take_sections(program &p)
 {
     RUA *instance = p.ctx.instance;
     uint32_t ready = 0;
-    const RMstatus status = RUAGetProperty(instance, MODULE_DEMUX_TASK, 4449, &ready, sizeof ready);
+    const RMstatus status = RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4449, &ready, sizeof ready);
     if (status == RM_STATUS_FATAL)
         return next::teardown;
     if (status != RM_STATUS_OK)
@@ -274,7 +274,7 @@ next take_sections(program &p)
 void feed(program &p)
 {
     RUA *instance = p.ctx.instance;
-    RUAEvent list[2] = {{MODULE_DEMUX_TASK, event_sections_ready}, {MODULE_DEMUX_TASK, event_room_to_send}};
+    RUAEvent list[2] = {{SOC_MODULE_DEMUX_TASK, event_sections_ready}, {SOC_MODULE_DEMUX_TASK, event_room_to_send}};
     for (;;) {
         if (p.held == nullptr) {
             RMstatus got;
@@ -288,7 +288,7 @@ void feed(program &p)
                 return;  // the end of the file, or a read error
         }
         uint32_t count = 1;
-        const RMstatus sent = RUASendData(instance, MODULE_DEMUX_TASK, p.send_pool, p.held, p.read, nullptr, 0);
+        const RMstatus sent = RUASendData(instance, SOC_MODULE_DEMUX_TASK, p.send_pool, p.held, p.read, nullptr, 0);
         if (sent == RM_STATUS_OK) {
             RUAReleaseBuffer(p.send_pool, p.held);
             p.held = nullptr;
@@ -341,18 +341,18 @@ void teardown(program &p)
             ctx.receive_pool[s] = nullptr;
         }
     }
-    if (set_word(instance, MODULE_DEMUX_TASK, 4456, 0) == RM_STATUS_OK &&
-        set_word(instance, MODULE_DEMUX_TASK, 4456, 1) == RM_STATUS_OK) {
+    if (set_word(instance, SOC_MODULE_DEMUX_TASK, 4456, 0) == RM_STATUS_OK &&
+        set_word(instance, SOC_MODULE_DEMUX_TASK, 4456, 1) == RM_STATUS_OK) {
         // Without a PMT filter (no PAT was seen) there is none to switch
         // off and free; the demux task is closed all the same.
         bool pmt_filter_gone = true;
         if (ctx.pmt_slot != -1) {
             const auto slot = static_cast<uint32_t>(ctx.pmt_slot);
-            pmt_filter_gone = set_word(instance, MODULE_DEMUX_TASK, 4465, slot) == RM_STATUS_OK &&
-                              set_word(instance, MODULE_DEMUX_TASK, 4461, slot) == RM_STATUS_OK;
+            pmt_filter_gone = set_word(instance, SOC_MODULE_DEMUX_TASK, 4465, slot) == RM_STATUS_OK &&
+                              set_word(instance, SOC_MODULE_DEMUX_TASK, 4461, slot) == RM_STATUS_OK;
         }
-        if (pmt_filter_gone && set_word(instance, MODULE_DEMUX_TASK, 4473, 0) == RM_STATUS_OK &&
-            set_word(instance, MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0) {
+        if (pmt_filter_gone && set_word(instance, SOC_MODULE_DEMUX_TASK, 4473, 0) == RM_STATUS_OK &&
+            set_word(instance, SOC_MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0) {
             RUAFree(instance, ctx.demux_memory);
             ctx.demux_memory = 0;
         }

@@ -252,7 +252,7 @@ RMstatus setup(program &p)
     if (status == RM_STATUS_OK)
         status = DCCOpen(c.instance, &c.dcc);
     if (status == RM_STATUS_OK)
-        status = RUAOpenPool(c.instance, MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
+        status = RUAOpenPool(c.instance, SOC_MODULE_DEMUX_TASK, send_buffer_count, send_buffer_log2, RUA_POOL_SEND,
                              &p.pool);
     if (status == RM_STATUS_OK)
         status = DCCInitMicroCodeEx(c.dcc, 0);
@@ -261,7 +261,7 @@ RMstatus setup(program &p)
         status = DCCOpenAudioEngines(c.dcc, &engine, 1, &c.engines);
     if (status == RM_STATUS_OK) {
         uint8_t one = 1;
-        status = set(c.instance, MODULE_AUDIO_ENGINE, 4159, &one, sizeof one);
+        status = set(c.instance, SOC_MODULE_AUDIO_ENGINE, 4159, &one, sizeof one);
     }
     if (status == RM_STATUS_OK) {
         DCCSTCProfile clock = {{0, 0, 0, 90000, 1, 90000, 0, 2, 90000, 0}};
@@ -272,9 +272,9 @@ RMstatus setup(program &p)
         status = DCCOpenDemuxTask(c.dcc, &task, &c.task);
     }
     if (status == RM_STATUS_OK)
-        status = set_words(c.instance, MODULE_DEMUX_TASK, 4447, 0, 4);
+        status = set_words(c.instance, SOC_MODULE_DEMUX_TASK, 4447, 0, 4);
     if (status == RM_STATUS_OK)
-        status = set_word(c.instance, MODULE_DEMUX_TASK, 4493, 1);
+        status = set_word(c.instance, SOC_MODULE_DEMUX_TASK, 4493, 1);
 
     DCCPidEntryProfile entry;
     std::memset(&entry, 0, sizeof entry);
@@ -292,11 +292,11 @@ RMstatus setup(program &p)
     }
 
     if (status == RM_STATUS_OK)
-        status = set_words(c.instance, MODULE_DEMUX_TASK, 4470, 0, 6);
+        status = set_words(c.instance, SOC_MODULE_DEMUX_TASK, 4470, 0, 6);
     if (status == RM_STATUS_OK)
-        status = set_word(c.instance, MODULE_DEMUX_TASK, 4474, 1);
+        status = set_word(c.instance, SOC_MODULE_DEMUX_TASK, 4474, 1);
     if (status == RM_STATUS_OK)
-        status = set(c.instance, MODULE_DEMUX_TASK, 4472, &p.table_word, sizeof p.table_word);
+        status = set(c.instance, SOC_MODULE_DEMUX_TASK, 4472, &p.table_word, sizeof p.table_word);
 
     DCCSectionEntryProfile filter;
     if (status == RM_STATUS_OK) {
@@ -348,7 +348,7 @@ RMstatus setup(program &p)
     }
     if (status == RM_STATUS_OK) {
         RMMemset(&output, 0, sizeof output);
-        stream_output_record(output, MODULE_VIDEO_DECODER, 7);
+        stream_output_record(output, SOC_MODULE_VIDEO_DECODER, 7);
         status = DCCOpenDemuxOutput(c.task, &output, &c.video_output);
         if (status == RM_STATUS_OK)
             status = DCCConnectOutputToPIDEntry(c.video_output, c.video_entry);
@@ -357,7 +357,7 @@ RMstatus setup(program &p)
             status = DCCEnableDemuxOutput(c.video_output);
     }
     if (status == RM_STATUS_OK) {
-        stream_output_record(output, MODULE_AUDIO_DECODER, 8);
+        stream_output_record(output, SOC_MODULE_AUDIO_DECODER, 8);
         status = DCCOpenDemuxOutput(c.task, &output, &c.audio_output);
         if (status == RM_STATUS_OK)
             status = DCCConnectOutputToPIDEntry(c.audio_output, c.audio_entry);
@@ -374,7 +374,7 @@ RMstatus setup(program &p)
         uint32_t format = 123;
         uint8_t description[120];
         if (status == RM_STATUS_OK)
-            status = RUAExchangeProperty(c.instance, MODULE_DISPLAY_EVENTS, 1033, &format, sizeof format, description,
+            status = RUAExchangeProperty(c.instance, SOC_MODULE_DISPLAY_EVENTS, 1033, &format, sizeof format, description,
                                          sizeof description);
         if (status == RM_STATUS_OK) {
             const uint32_t enable = 1;
@@ -414,8 +414,8 @@ void end_of_stream(program &p)
     // The decoders' end events are reset before the markers go out: a
     // decoder with nothing left to show raises its event at once, and a
     // reset after the marker would lose it.
-    RUAEvent video_end{MODULE_VIDEO_DECODER, event_end_of_stream};
-    RUAEvent audio_end{MODULE_AUDIO_DECODER, event_end_of_stream};
+    RUAEvent video_end{SOC_MODULE_VIDEO_DECODER, event_end_of_stream};
+    RUAEvent audio_end{SOC_MODULE_AUDIO_DECODER, event_end_of_stream};
     RUAResetEvent(c.instance, &video_end);
     RUAResetEvent(c.instance, &audio_end);
     const struct {
@@ -430,7 +430,7 @@ void end_of_stream(program &p)
         std::memset(&marker, 0, sizeof marker);
         marker.kind = m.kind;
         marker.output = ((index * 256) & 0xFFFF) | 0x2D;
-        if (set(c.instance, MODULE_DEMUX_TASK, 4115, &marker, sizeof marker) != RM_STATUS_OK)
+        if (set(c.instance, SOC_MODULE_DEMUX_TASK, 4115, &marker, sizeof marker) != RM_STATUS_OK)
             return;
     }
 
@@ -452,7 +452,7 @@ void end_of_stream(program &p)
 void feed(program &p)
 {
     context &c = p.ctx;
-    RUAEvent events[2] = {{MODULE_DEMUX_TASK, event_sections_ready}, {MODULE_DEMUX_TASK, event_room_to_send}};
+    RUAEvent events[2] = {{SOC_MODULE_DEMUX_TASK, event_sections_ready}, {SOC_MODULE_DEMUX_TASK, event_room_to_send}};
     for (;;) {
         if (p.held == nullptr) {
             if (samples::take_buffer(p.pool, &p.held, get_buffer_timeout_us) != RM_STATUS_OK) {
@@ -468,7 +468,7 @@ void feed(program &p)
                 return;
         }
         uint32_t count = 1;
-        const RMstatus sent = RUASendData(c.instance, MODULE_DEMUX_TASK, p.pool, p.held, p.read, nullptr, 0);
+        const RMstatus sent = RUASendData(c.instance, SOC_MODULE_DEMUX_TASK, p.pool, p.held, p.read, nullptr, 0);
         if (sent == RM_STATUS_OK) {
             RUAReleaseBuffer(p.pool, p.held);
             p.held = nullptr;
@@ -564,7 +564,7 @@ void teardown(program &p)
         for (DCCPidEntry *e : pids)
             if (!failed && e != nullptr)
                 failed = DCCClosePidEntry(e) != RM_STATUS_OK;
-        if (failed || set(c.instance, MODULE_DEMUX_TASK, 4473, &p.table_word, sizeof p.table_word) != RM_STATUS_OK)
+        if (failed || set(c.instance, SOC_MODULE_DEMUX_TASK, 4473, &p.table_word, sizeof p.table_word) != RM_STATUS_OK)
             break;
         if (c.task != nullptr)
             DCCCloseDemuxTask(c.task);

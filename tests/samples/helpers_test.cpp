@@ -50,7 +50,7 @@ protected:
     }
     RMstatus set_alpha(uint32_t value)
     {
-        return set_display_property(instance_, MODULE_VIDEO_SCALER, 6023, &value, sizeof value);
+        return set_display_property(instance_, 6, 6023, &value, sizeof value);
     }
 
     boxtest::TempDir dir_;
@@ -72,7 +72,7 @@ TEST(DisplayEventMask, TableByLowByte)
 
 TEST_F(Helpers, DisplaySetWaitsForTheSyncWhenTheModuleIsBusy)
 {
-    make_busy(MODULE_VIDEO_SCALER);
+    make_busy(6);
     mark();
     EXPECT_EQ(set_alpha(255), RM_STATUS_OK);
     const auto c = calls();
@@ -90,14 +90,14 @@ TEST_F(Helpers, DisplaySetOnAModuleWithoutMaskRepeatsFiveTimesAndNeverWaits)
     ASSERT_EQ(soc_sim_configure("FAULT", "RUASetProperty:26/4136@*=7"), 0);
     mark();
     uint32_t codec = 1;
-    EXPECT_EQ(set_display_property(instance_, MODULE_VIDEO_DECODER, 4136, &codec, sizeof codec),
+    EXPECT_EQ(set_display_property(instance_, 26, 4136, &codec, sizeof codec),
               RM_STATUS_PENDING);
     EXPECT_EQ(shape(calls()), std::vector<std::string>(5, "RUASetProperty 7"));
 }
 
 TEST_F(Helpers, DisplaySetTakesAWaitThatTimesOutAsATry)
 {
-    make_busy(MODULE_VIDEO_SCALER);
+    make_busy(6);
     ASSERT_EQ(soc_sim_configure("FAULT", "RUAWaitForMultipleEvents@1=7"), 0);
     mark();
     EXPECT_EQ(set_alpha(1), RM_STATUS_OK);
@@ -109,7 +109,7 @@ TEST_F(Helpers, DisplaySetTakesAWaitThatTimesOutAsATry)
 
 TEST_F(Helpers, DisplaySetGivesUpAfterFiveAttempts)
 {
-    make_busy(MODULE_VIDEO_SCALER);
+    make_busy(6);
     ASSERT_EQ(soc_sim_configure("FAULT", "RUAWaitForMultipleEvents@*=7"), 0);
     mark();
     EXPECT_EQ(set_alpha(1), RM_STATUS_PENDING);
@@ -123,7 +123,7 @@ TEST_F(Helpers, DisplaySetGivesUpAfterFiveAttempts)
 
 TEST_F(Helpers, DisplaySetEndsOnAFailingWaitOrReset)
 {
-    make_busy(MODULE_VIDEO_SCALER);
+    make_busy(6);
     ASSERT_EQ(soc_sim_configure("FAULT", "RUAWaitForMultipleEvents=9"), 0);
     mark();
     EXPECT_EQ(set_alpha(1), RM_STATUS_ERROR);

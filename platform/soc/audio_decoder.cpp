@@ -1,0 +1,73 @@
+// The audio decoder's own properties (module 28): the memory its two kinds
+// of open take (MPEG/PCM and WMA Pro), its format and the records that
+// describe it. Open, close, commands and times: decoders.cpp.
+#include "instance.h"
+#include "values.h"
+
+using namespace socsim;
+
+namespace socsim {
+// direct.cpp
+std::string wma_format_problem(const Decoder &d, const uint8_t *record);
+} // namespace socsim
+
+RMstatus RUA::audio_decoder_set(const PropertySet &p)
+{
+    Decoder &d = audio;
+    auto store = [&] {
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    };
+    switch (p.property) {
+    case SOC_PROP_AUDIO_FORMAT:
+        if (!p.sized(4))
+            return p.bad_size();
+        d.format = word(p.v, 0);
+        d.codec_set = true;
+        return store();
+    case SOC_PROP_AUDIO_MPEG_PARAMS: return p.sized(28) ? store() : p.bad_size();
+    case SOC_PROP_AUDIO_WMA_FORMAT: {
+        if (!p.sized(332))
+            return p.bad_size();
+        const std::string why = wma_format_problem(d, p.v);
+        if (!why.empty())
+            return p.refuse(why);
+        d.format_set = true;
+        return store();
+    }
+    case SOC_PROP_AUDIO_WMA_FLAG: return p.sized(1) ? store() : p.bad_size();
+    default: return p.refuse("unknown property");
+    }
+}
+
+RMstatus RUA::audio_decoder_exchange(const PropertyExchange &p)
+{
+    const uint8_t *in = p.in;
+    if (p.property == SOC_PROP_AUDIO_PRO_MEMORY_QUERY) {
+        // The WMA Pro decoder's query: bitstream buffer (word 1) and
+        // working memory (words 2, 5, 6).
+        if (!p.sized(32, 12))
+            return p.bad_size();
+        if (word(in, 1) == 0) {
+            put_words(p.out, 12, {1, 0, 0});
+            return RM_STATUS_OK;
+        }
+        const uint32_t need = word(in, 1) + word(in, 2) * 64 + word(in, 5) * word(in, 6);
+        remember_need(p, need);
+        put_words(p.out, 12, {0, 0, need});
+        return RM_STATUS_OK;
+    }
+    if (p.property == SOC_PROP_AUDIO_MEMORY_QUERY) {
+        if (!p.sized(16, 8))
+            return p.bad_size();
+        if (word(in, 2) == 0) {
+            put_words(p.out, 8, {1, 0});
+            return RM_STATUS_OK;
+        }
+        const uint32_t need = word(in, 2) + word(in, 0) * word(in, 1);
+        remember_need(p, need);
+        put_words(p.out, 8, {0, need});
+        return RM_STATUS_OK;
+    }
+    return p.refuse("unknown property");
+}

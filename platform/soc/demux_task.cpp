@@ -1,0 +1,220 @@
+// The demux task (module 44) and its outputs ((s << 8) | 45): opening the
+// task in its memory, its commands, the PID filter slots, the end-of-stream
+// marker, and the outputs that connect it to a decoder. The section path
+// (section filters, the table filter, outputs of type 1 and their buffers)
+// is in demux_sections.cpp and sees every call first; the packets
+// themselves go through the task in instance.cpp.
+#include <cstring>
+
+#include "instance.h"
+#include "values.h"
+
+using namespace socsim;
+
+RMstatus RUA::demux_set(const PropertySet &p)
+{
+    auto store = [&] {
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    };
+    if (auto handled = section_set(p.call, p.module, p.property, p.v, p.size))
+        return *handled;
+    switch (p.property) {
+    case SOC_PROP_DEMUX_OPEN: {
+        if (!p.sized(56))
+            return p.bad_size();
+        if (demux.opened)
+            return p.refuse("demux task already open");
+        const uint32_t address = word(p.v, 9);
+        const uint32_t length = word(p.v, 10);
+        const auto needed = stored.find(property_key(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY));
+        if (needed == stored.end() || length < word(needed->second.data(), 1) || !dram_holds(address, length))
+            return p.refuse("memory is not an allocated block of the size asked for by 4440");
+        demux.opened = true;
+        demux.memory_address = address;
+        demux.memory_size = length;
+        attach(address, "demux task");
+        return store();
+    }
+    case SOC_PROP_DEMUX_CLOSE:
+        if (!p.sized(4))
+            return p.bad_size();
+        if (demux.opened)
+            detach(demux.memory_address);
+        section_close();
+        drop_queue();
+        {
+            const DemuxCounters counters = demux.count;
+            demux = Demux{};
+            demux.count = counters;
+        }
+        return RM_STATUS_OK;
+    case SOC_PROP_DEMUX_COMMAND: {
+        if (!p.sized(4))
+            return p.bad_size();
+        if (!demux.opened)
+            return p.refuse("demux task not open");
+        const uint32_t command = word(p.v, 0);
+        if (command == SOC_DEMUX_COMMAND_RUN) {
+            demux.running = true;
+        } else if (command == SOC_DEMUX_COMMAND_STOP) {
+            demux.running = false;
+            drop_queue();
+            for (auto &[m, out] : demux.outputs)
+                out.in_pes = false;
+        } else if (command != SOC_DEMUX_COMMAND_PAUSE) {
+            return p.refuse("unknown command");
+        }
+        raise(SOC_MODULE_DEMUX_TASK, SOC_EVENT_COMMAND_DONE);
+        return RM_STATUS_OK;
+    }
+    case SOC_PROP_DEMUX_INPUT: case SOC_PROP_DEMUX_RATE: return p.sized(8) ? store() : p.bad_size();
+    case SOC_PROP_DEMUX_CLOCK: return p.sized(4) ? store() : p.bad_size();
+    case SOC_PROP_DEMUX_PID_FILTER: {
+        if (!p.sized(16))
+            return p.bad_size();
+        const uint32_t slot = word(p.v, 0);
+        if (!demux.opened || slot >= Demux::slots || !demux.filters[slot].reserved)
+            return p.refuse("not a reserved filter slot");
+        uint16_t pid = 0;
+        std::memcpy(&pid, p.v + 4, 2);
+        if (pid > 0x1FFF)
+            return p.refuse("PID out of range");
+        PidFilter &f = demux.filters[slot];
+        f.pid = pid;
+        f.kind = word(p.v, 3);
+        f.configured = true;
+        return RM_STATUS_OK;
+    }
+    case SOC_PROP_DEMUX_PID_OUTPUTS: case SOC_PROP_DEMUX_PID_ENABLE: case SOC_PROP_DEMUX_PID_DISABLE:
+    case SOC_PROP_DEMUX_PID_FREE: {
+        if (!p.sized(p.property == SOC_PROP_DEMUX_PID_OUTPUTS ? 8 : 4))
+            return p.bad_size();
+        const uint32_t slot = word(p.v, 0);
+        if (!demux.opened || slot >= Demux::slots || !demux.filters[slot].reserved)
+            return p.refuse("not a reserved filter slot");
+        PidFilter &f = demux.filters[slot];
+        if (p.property == SOC_PROP_DEMUX_PID_OUTPUTS) {
+            f.outputs = word(p.v, 1);
+        } else if (p.property == SOC_PROP_DEMUX_PID_ENABLE) {
+            if (!f.configured)
+                return p.refuse("filter has no PID");
+            f.enabled = true;
+        } else if (p.property == SOC_PROP_DEMUX_PID_DISABLE) {
+            f.enabled = false;
+        } else {
+            f = PidFilter{};
+        }
+        return RM_STATUS_OK;
+    }
+    case SOC_PROP_DEMUX_END_MARK: {
+        if (!p.sized(64))
+            return p.bad_size();
+        if (!demux.opened)
+            return p.refuse("demux task not open");
+        InputItem marker;
+        marker.eos = true;
+        marker.eos_output = word(p.v, 2) & 0xFFFF;
+        demux.input.push_back(marker);
+        advance_to(sim_now);
+        return RM_STATUS_OK;
+    }
+    default:
+        return p.refuse("unknown property");
+    }
+}
+
+RMstatus RUA::demux_get(const PropertyGet &p)
+{
+    if (auto handled = section_get(p.call, p.module, p.property, p.v, p.size))
+        return *handled;
+    if (p.property != SOC_PROP_DEMUX_PID_SLOT)
+        return p.refuse("unknown property");
+    if (!p.sized(4))
+        return p.bad_size();
+    if (!demux.opened)
+        return p.refuse("demux task not open");
+    for (uint32_t s = 0; s < Demux::slots; ++s)
+        if (!demux.filters[s].reserved) {
+            demux.filters[s].reserved = true;
+            put_words(p.v, 4, {s});
+            return RM_STATUS_OK;
+        }
+    return p.refuse("no free filter slot");
+}
+
+RMstatus RUA::demux_exchange(const PropertyExchange &p)
+{
+    if (p.property == SOC_PROP_DEMUX_TIME)
+        return demux_time(p);
+    if (p.property != SOC_PROP_DEMUX_MEMORY_QUERY)
+        return p.refuse("unknown property");
+    if (!p.sized(24, 8))
+        return p.bad_size();
+    const uint32_t buffer = word(p.in, 1);
+    const uint32_t outputs = word(p.in, 2);
+    const uint32_t sections = word(p.in, 3);
+    if (buffer == 0 || outputs == 0) {
+        put_words(p.out, 8, {1, 0});
+        return RM_STATUS_OK;
+    }
+    const uint32_t need = buffer + outputs * sections * 64;
+    // Remembered for the check of the open (4441).
+    std::vector<uint8_t> &s = stored[property_key(p.module, p.property)];
+    s.assign(8, 0);
+    put_words(s.data(), 8, {0, need});
+    put_words(p.out, 8, {0, need});
+    return RM_STATUS_OK;
+}
+
+RMstatus RUA::demux_output_set(const PropertySet &p)
+{
+    if (auto handled = section_set(p.call, p.module, p.property, p.v, p.size))
+        return *handled;
+    DemuxOutput &out = demux.outputs[p.module];
+    switch (p.property) {
+    case SOC_PROP_OUTPUT_CONNECT: {
+        if (!p.sized(8))
+            return p.bad_size();
+        Decoder *d = decoder(word(p.v, 1));
+        if (word(p.v, 0) != SOC_MODULE_DEMUX_TASK || d == nullptr || !d->opened)
+            return p.refuse("connects only the demux task to an open decoder");
+        out.connected = true;
+        out.destination = word(p.v, 1);
+        out.in_pes = false;
+        return RM_STATUS_OK;
+    }
+    case SOC_PROP_OUTPUT_DISCONNECT:
+        if (!p.sized(8))
+            return p.bad_size();
+        if (!out.connected || word(p.v, 0) != SOC_MODULE_DEMUX_TASK || word(p.v, 1) != out.destination)
+            return p.refuse("not connected so");
+        out.connected = false;
+        return RM_STATUS_OK;
+    case SOC_PROP_OUTPUT_TYPE:
+        if (!p.sized(4))
+            return p.bad_size();
+        out.type = word(p.v, 0);
+        return RM_STATUS_OK;
+    case SOC_PROP_OUTPUT_FILTER:
+        if (!p.sized(4))
+            return p.bad_size();
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    case SOC_PROP_OUTPUT_FLUSH:
+        if (!p.sized(4))
+            return p.bad_size();
+        out.in_pes = false;
+        out.header_skip = 0;
+        return RM_STATUS_OK;
+    default:
+        return p.refuse("unknown property");
+    }
+}
+
+RMstatus RUA::demux_output_exchange(const PropertyExchange &p)
+{
+    if (auto handled = section_exchange(p.call, p.module, p.property, p.in, p.in_size, p.out, p.out_size))
+        return *handled;
+    return p.refuse("unknown property");
+}

@@ -1,0 +1,178 @@
+// The display modules: the main video scaler (6), the main mixer (12) and
+// its inputs ((n << 16) | 12), the display routing (15) and the main analog
+// output (19), and the display event source (3) that answers the display's
+// questions. A set after a validate waits for the next vertical sync (7
+// until then), as the hardware latches a display's settings only there.
+#include <algorithm>
+#include <cstring>
+
+#include "instance.h"
+#include "values.h"
+
+using namespace socsim;
+
+namespace {
+
+void put_u64(uint8_t *out, uint64_t v)
+{
+    std::memcpy(out, &v, 8);
+}
+
+} // namespace
+
+uint32_t RUA::video_surface() const
+{
+    return video.opened ? video.memory_address + 0x1000 : 0;
+}
+
+RMstatus RUA::display_set(const PropertySet &p)
+{
+    auto store = [&] {
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    };
+    const uint32_t module = p.module;
+    if (module != SOC_MODULE_VIDEO_SCALER && module != SOC_MODULE_MIXER && module != SOC_MODULE_DISPLAY_ROUTING &&
+        module != SOC_MODULE_ANALOG_OUT) {
+        const auto it = displays.find(SOC_MODULE_MIXER);
+        if (it == displays.end() || (module >> 16) >= it->second.sources.size())
+            return p.refuse("no such mixer input");
+    }
+    DisplayModule &d = displays[module];
+    if (d.busy)
+        return RM_STATUS_PENDING;
+    switch (p.property) {
+    case SOC_PROP_DISPLAY_VALIDATE:
+        if (!p.sized(0))
+            return p.bad_size();
+        d.busy = true;
+        d.busy_until = (sim_now / vsync_us + 1) * vsync_us;
+        return RM_STATUS_OK;
+    case SOC_PROP_DISPLAY_ENABLE:
+        return p.sized(1) ? store() : p.bad_size();
+    default:
+        break;
+    }
+    if (module == SOC_MODULE_VIDEO_SCALER) {
+        switch (p.property) {
+        case SOC_PROP_SCALER_SURFACE: {
+            if (!p.sized(4))
+                return p.bad_size();
+            const uint32_t surface = word(p.v, 0);
+            if (surface != 0 && surface != video_surface())
+                return p.refuse("not a decoder's surface");
+            d.surface = surface;
+            return store();
+        }
+        case SOC_PROP_SCALER_OPTION: return p.sized(1) ? store() : p.bad_size();
+        case SOC_PROP_SCALER_WINDOW: return p.sized(4 * SOC_DISPLAY_WINDOW_WORDS) ? store() : p.bad_size();
+        case SOC_PROP_SCALER_ALPHA: return p.sized(4) ? store() : p.bad_size();
+        default: break;
+        }
+    } else if (module == SOC_MODULE_MIXER) {
+        switch (p.property) {
+        case SOC_PROP_MIXER_SOURCES:
+            if (p.size == 0 || p.size % 4 != 0 || p.size > 64 || p.v == nullptr)
+                return p.bad_size();
+            d.sources.clear();
+            for (uint32_t i = 0; i < p.size / 4; ++i)
+                d.sources.push_back(word(p.v, i));
+            return store();
+        case SOC_PROP_MIXER_BACKGROUND: return p.sized(12) ? store() : p.bad_size();
+        case SOC_PROP_MIXER_BACKGROUND_ON: return p.sized(1) ? store() : p.bad_size();
+        default: break;
+        }
+    } else if (module == SOC_MODULE_DISPLAY_ROUTING) {
+        if (p.property == SOC_PROP_ROUTING_ROUTE)
+            return p.sized(12) ? store() : p.bad_size();
+    } else if (module == SOC_MODULE_ANALOG_OUT) {
+        switch (p.property) {
+        case SOC_PROP_ANALOG_SOURCE: case SOC_PROP_ANALOG_FORMAT: return p.sized(4) ? store() : p.bad_size();
+        case SOC_PROP_ANALOG_ASPECT: return p.sized(8) ? store() : p.bad_size();  // {width, height}
+        case SOC_PROP_ANALOG_SIGNAL: return p.sized(8) ? store() : p.bad_size();
+        case SOC_PROP_ANALOG_FORMAT_RECORD: return p.sized(80) ? store() : p.bad_size();
+        default: break;
+        }
+    } else {
+        switch (p.property) {  // a mixer input
+        case SOC_PROP_MIXER_INPUT_WINDOW: return p.sized(4 * SOC_DISPLAY_WINDOW_WORDS) ? store() : p.bad_size();
+        case SOC_PROP_MIXER_INPUT_ALPHA: return p.sized(4) ? store() : p.bad_size();
+        default: break;
+        }
+    }
+    return p.refuse("unknown property");
+}
+
+RMstatus RUA::display_get(const PropertyGet &p)
+{
+    if (p.module == SOC_MODULE_VIDEO_SCALER && p.property == SOC_PROP_SCALER_TIME) {
+        if (!p.sized(8))
+            return p.bad_size();
+        // Reading the time on display is how a program waits for its last
+        // picture: a virtual clock runs to the next change meanwhile.
+        idle_until_vsync();
+        put_u64(p.v, video.shown_pts / 2);
+        return RM_STATUS_OK;
+    }
+    return p.refuse("unknown property");
+}
+
+RMstatus RUA::display_exchange(const PropertyExchange &p)
+{
+    if (p.module == SOC_MODULE_MIXER && p.property == SOC_PROP_MIXER_SOURCE_INDEX) {
+        if (!p.sized(4, 4))
+            return p.bad_size();
+        const auto &sources = displays[SOC_MODULE_MIXER].sources;
+        const auto it = std::find(sources.begin(), sources.end(), word(p.in, 0));
+        if (it == sources.end())
+            return p.refuse("not a source of the mixer");
+        put_words(p.out, 4, {static_cast<uint32_t>(it - sources.begin())});
+        return RM_STATUS_OK;
+    }
+    return p.refuse("unknown property");
+}
+
+RMstatus RUA::display_events_set(const PropertySet &p)
+{
+    if (p.property == SOC_PROP_SURFACE_SCAN) {
+        if (!p.sized(8))
+            return p.bad_size();
+        if (!video.opened || word(p.v, 0) != video.memory_address + 0x1000)
+            return p.refuse("not a decoder's surface");
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    }
+    return p.refuse("unknown property");
+}
+
+RMstatus RUA::display_events_exchange(const PropertyExchange &p)
+{
+    switch (p.property) {
+    case SOC_PROP_SURFACE_TIME:
+        if (!p.sized(4, 8))
+            return p.bad_size();
+        if (!video.opened || word(p.in, 0) != video.memory_address + 0x1000)
+            return p.refuse("not a decoder's surface");
+        put_words(p.out, 8, {static_cast<uint32_t>(video.shown_pts / 2), 0});
+        return RM_STATUS_OK;
+    case SOC_PROP_DISPLAY_FORMAT:
+        if (!p.sized(4, 80))
+            return p.bad_size();
+        std::memset(p.out, 0, 80);
+        // Format code, active size, frame rate and total size of the
+        // standard format asked for.
+        put_words(p.out, 80, {word(p.in, 0), 1920, 1080, 50, 2640, 1125, 74250000});
+        return RM_STATUS_OK;
+    case SOC_PROP_OUTPORT_FORMAT:
+        // The outputs' description of a standard format (for the
+        // decoder-control library's outports): format code, active
+        // size, frame rate, then zeros.
+        if (!p.sized(4, 120))
+            return p.bad_size();
+        std::memset(p.out, 0, 120);
+        put_words(p.out, 120, {word(p.in, 0), 1920, 1080, 50});
+        return RM_STATUS_OK;
+    default:
+        return p.refuse("unknown property");
+    }
+}

@@ -1,0 +1,131 @@
+// The SoC's memory as the programs see it: blocks handed out by RUAMalloc
+// (and what holds each one, so that the trace shows what a program left
+// behind), and the two modules that only need a working region of it:
+// module 25 for the video path and module 27, the audio engine, which also
+// keeps a few output settings.
+#include <cstring>
+
+#include "instance.h"
+#include "values.h"
+
+using namespace socsim;
+
+namespace {
+constexpr uint32_t dram_base = 0x10000000;
+constexpr uint32_t dram_end = 0x20000000;
+constexpr uint32_t dram_align = 4096;
+} // namespace
+
+uint32_t RUA::dram_alloc(uint32_t size)
+{
+    if (size == 0 || size > dram_end - dram_base)
+        return 0;
+    const uint32_t rounded = (size + dram_align - 1) & ~(dram_align - 1);
+    uint32_t at = dram_base;
+    for (const auto &[address, block] : dram) {
+        if (address - at >= rounded)
+            break;
+        at = address + ((block + dram_align - 1) & ~(dram_align - 1));
+    }
+    if (at > dram_end - rounded)
+        return 0;
+    dram[at] = size;
+    return at;
+}
+
+bool RUA::dram_holds(uint32_t address, uint32_t size) const
+{
+    auto it = dram.find(address);
+    return it != dram.end() && it->second >= size;
+}
+
+void RUA::attach(uint32_t address, const std::string &holder)
+{
+    attached[address] = holder;
+}
+
+void RUA::detach(uint32_t address)
+{
+    attached.erase(address);
+}
+
+// {address, size} of a memory region a module works in; {0, 0} gives it back.
+RMstatus RUA::set_region(const PropertySet &p, uint32_t needed)
+{
+    if (!p.sized(8))
+        return p.bad_size();
+    std::vector<uint8_t> &cur = memory_regions[static_cast<uint32_t>(property_key(p.module, p.property))];
+    const uint32_t address = word(p.v, 0);
+    const uint32_t length = word(p.v, 1);
+    if (address == 0 && length == 0) {
+        if (cur.size() == 8)
+            detach(word(cur.data(), 0));
+        cur.clear();
+        return RM_STATUS_OK;
+    }
+    if (cur.size() == 8)
+        return p.refuse("a region is already set");
+    if (length < needed || !dram_holds(address, length))
+        return p.refuse("region is not an allocated block of the size needed");
+    cur.assign(p.v, p.v + 8);
+    attach(address, "module " + std::to_string(p.module));
+    return RM_STATUS_OK;
+}
+
+RMstatus RUA::memory_set(const PropertySet &p)
+{
+    auto store = [&] {
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    };
+    if (p.module == SOC_MODULE_MEMORY_A) {
+        if (p.property == SOC_PROP_MEMORY_A_REGION)
+            return set_region(p, module25_needed);
+        if (p.property == SOC_PROP_MEMORY_A_EXTRA)
+            return set_region(p, module25_4101_needed);
+        return p.refuse("unknown property");
+    }
+    switch (p.property) {
+    case SOC_PROP_AUDIO_ENGINE_REGION: return set_region(p, module27_needed);
+    case SOC_PROP_AUDIO_ENGINE_FLAG: return p.sized(1) || p.sized(4) ? store() : p.bad_size();
+    case SOC_PROP_AUDIO_ENGINE_SAMPLE_RATE:
+        if (!p.sized(4))
+            return p.bad_size();
+        if (word(p.v, 0) == 0)
+            return p.refuse("sample rate 0");
+        return store();
+    case SOC_PROP_AUDIO_ENGINE_OUTPUT: return p.sized(24) ? store() : p.bad_size();
+    default: return p.refuse("unknown property");
+    }
+}
+
+RMstatus RUA::memory_get(const PropertyGet &p)
+{
+    if ((p.module == SOC_MODULE_MEMORY_A && p.property != SOC_PROP_MEMORY_A_REGION &&
+         p.property != SOC_PROP_MEMORY_A_EXTRA) ||
+        (p.module == SOC_MODULE_AUDIO_ENGINE && p.property != SOC_PROP_AUDIO_ENGINE_REGION))
+        return p.refuse("unknown property");
+    if (!p.sized(8))
+        return p.bad_size();
+    const auto it = memory_regions.find(static_cast<uint32_t>(property_key(p.module, p.property)));
+    if (it != memory_regions.end() && it->second.size() == 8) {
+        std::memcpy(p.v, it->second.data(), 8);
+    } else {
+        // What is free to ask for; only module 25's main region names a size.
+        const uint32_t needed =
+            p.module == SOC_MODULE_MEMORY_A && p.property == SOC_PROP_MEMORY_A_REGION ? module25_needed : 0;
+        put_words(p.v, 8, {0, needed});
+    }
+    return RM_STATUS_OK;
+}
+
+RMstatus RUA::memory_exchange(const PropertyExchange &p)
+{
+    if (p.module == SOC_MODULE_AUDIO_ENGINE && p.property == SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY) {
+        if (!p.sized(8, 4))
+            return p.bad_size();
+        put_words(p.out, 4, {module27_needed});
+        return RM_STATUS_OK;
+    }
+    return p.refuse("unknown property");
+}

@@ -1,0 +1,97 @@
+// The video decoder's own properties (module 26): the profile it is sized
+// for and the memory that takes, its codec, the H.264 time base and the WMV
+// sequence record. Open, close, commands and times: decoders.cpp.
+#include "instance.h"
+#include "values.h"
+
+using namespace socsim;
+
+namespace socsim {
+// direct.cpp
+bool wmv_sequence_empty(const uint8_t *record);
+std::string wmv_sequence_problem(const Decoder &d, const uint8_t *record);
+} // namespace socsim
+
+namespace {
+
+// What the decoders ask for their memory, computed from the open request.
+uint32_t frame_bytes(uint32_t width, uint32_t height)
+{
+    return ((width + 15) & ~15u) * ((height + 15) & ~15u) * 3 / 2;
+}
+
+// WMV needs a further region of module 25 (4101); the others none.
+constexpr uint32_t wmv_extra_memory = 0x200000;
+
+} // namespace
+
+RMstatus RUA::video_decoder_set(const PropertySet &p)
+{
+    Decoder &d = video;
+    auto store = [&] {
+        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        return RM_STATUS_OK;
+    };
+    switch (p.property) {
+    case SOC_PROP_VIDEO_CODEC:
+        if (!p.sized(4))
+            return p.bad_size();
+        if (d.profile_codec != 0 && word(p.v, 0) != d.profile_codec)
+            return p.refuse("not the codec of the profile the decoder was sized for (4133)");
+        d.codec = word(p.v, 0);
+        d.codec_set = true;
+        return store();
+    case SOC_PROP_VIDEO_TIME_BASE:
+        if (!p.sized(8))
+            return p.bad_size();
+        if (word(p.v, 0) == 0 || word(p.v, 1) == 0)
+            return p.refuse("a time base needs both its words");
+        return store();
+    case SOC_PROP_VIDEO_SEQUENCE: {
+        if (!p.sized(12))
+            return p.bad_size();
+        const std::string why = wmv_sequence_problem(d, p.v);
+        if (!why.empty())
+            return p.refuse(why);
+        d.sequence_set = !wmv_sequence_empty(p.v);
+        return store();
+    }
+    default:
+        return p.refuse("unknown property");
+    }
+}
+
+RMstatus RUA::video_decoder_exchange(const PropertyExchange &p)
+{
+    if (p.property == SOC_PROP_VIDEO_PROFILE) {
+        if (!p.sized(24, 12))
+            return p.bad_size();
+        const uint32_t codec = word(p.in, 0);
+        const uint32_t width = word(p.in, 4);
+        const uint32_t height = word(p.in, 5);
+        if ((codec != mpeg_video_codec && codec != wmv_codec && codec != h264_codec) || width == 0 || height == 0 ||
+            width > 4096 || height > 4096)
+            return p.refuse("unsupported profile");
+        video.profile_codec = codec;
+        video.profile_width = width;
+        video.profile_height = height;
+        const uint32_t extra = codec == wmv_codec ? wmv_extra_memory : 0;
+        module25_4101_needed = extra != 0 ? extra : 1;
+        put_words(p.out, 12, {frame_bytes(width, height), 4, extra});
+        return RM_STATUS_OK;
+    }
+    if (p.property == SOC_PROP_VIDEO_MEMORY_QUERY) {
+        if (!p.sized(32, 12))
+            return p.bad_size();
+        const uint8_t *in = p.in;
+        if (word(in, 1) == 0 || word(in, 3) == 0) {
+            put_words(p.out, 12, {1, 0, 0});
+            return RM_STATUS_OK;
+        }
+        const uint32_t need = word(in, 1) + word(in, 2) + word(in, 3) * 4 + word(in, 5) * word(in, 6) * 64;
+        remember_need(p, need);
+        put_words(p.out, 12, {0, 0, need});
+        return RM_STATUS_OK;
+    }
+    return p.refuse("unknown property");
+}
