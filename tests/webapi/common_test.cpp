@@ -11,7 +11,9 @@
 
 #include "cgic.h"
 #include "form_data.h"
-#include "orvanix_cgi.h"
+#include "json_output.h"
+#include "result_area.h"
+#include "utf16.h"
 #include "test_support.h"
 
 namespace {

@@ -154,3 +154,28 @@ Form &request_form()
 }
 
 } // namespace box::cgi
+
+namespace box::web {
+
+std::int32_t decimal_low32(const char *text)
+{
+    if (text == nullptr)
+        return 0;
+    // Worked in 32 bits all along, so that no number is too large: the low
+    // 32 bits of a sum and a product depend only on the low 32 bits of
+    // their terms (a library conversion would stop at the 64-bit limits).
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (std::isspace(*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint32_t value = 0;
+    for (; std::isdigit(*p); ++p)
+        value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace box::web

@@ -5,6 +5,7 @@
 #define WEBAPI_FORM_DATA_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "cgic.h"
 
@@ -59,5 +60,14 @@ bool load_request_form(const char *method, const char *query, const char *conten
                        const char *content_length, int body_fd);
 
 } // namespace box::cgi
+
+namespace box::web {
+
+// A decimal text (leading blanks and a sign allowed, reading stops at the
+// first non-digit; 0 when there is no number) cut to its low 32 bits, at
+// any length.
+std::int32_t decimal_low32(const char *text);
+
+} // namespace box::web
 
 #endif

@@ -1,6 +1,7 @@
 // web_channel: the channel list (command 3) as the "channel" document.
 #include "cgic.h"
-#include "orvanix_cgi.h"
+#include "exchange.h"
+#include "json_output.h"
 
 namespace {
 

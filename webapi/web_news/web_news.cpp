@@ -1,6 +1,7 @@
 // web_news: the news items (command 12) as the "NEWS" document.
 #include "cgic.h"
-#include "orvanix_cgi.h"
+#include "exchange.h"
+#include "json_output.h"
 
 namespace {
 

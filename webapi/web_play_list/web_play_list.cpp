@@ -2,7 +2,9 @@
 // "FILE_LIST") and the play information of one file (command 11,
 // "PLAY_INFO").
 #include "cgic.h"
-#include "orvanix_cgi.h"
+#include "exchange.h"
+#include "json_output.h"
+#include "mainapp_ipc.h"
 
 namespace {
 

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "cgic.h"
-#include "orvanix_cgi.h"
+#include "exchange.h"
+#include "form_data.h"
+#include "json_output.h"
+#include "mainapp_ipc.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // "system_info" document. A mount and the directory list each stand on one
 // line.
 #include "cgic.h"
-#include "orvanix_cgi.h"
+#include "exchange.h"
+#include "json_output.h"
 
 namespace {
 
