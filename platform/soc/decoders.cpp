@@ -81,7 +81,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
         if (!p.sized(4))
             return p.bad_size();
         const uint32_t command = word(p.v, 0);
-        if (command > 7 || (is_video && command > SOC_VIDEO_COMMAND_SCAN) || (!is_video && command == 0))
+        if (command > SOC_AUDIO_COMMAND_INIT || (is_video && command > SOC_VIDEO_COMMAND_SCAN) || (!is_video && command == 0))
             return p.refuse("unknown command");
         if (is_video && command == SOC_VIDEO_COMMAND_CONFIGURE && !codec_set)
             return p.refuse("configure before the codec was set");

@@ -7,8 +7,13 @@
 #include <cstring>
 
 #include "instance.h"
+#include "media/ts.h"
 
 using namespace socsim;
+
+namespace {
+constexpr uint32_t packet_size = media::ts::packet_size;
+} // namespace
 
 std::size_t DemuxTask::queued_data() const
 {
@@ -140,13 +145,13 @@ bool DemuxTask::route_packet(RUA &rua, const uint8_t *p, bool commit)
 {
     if (commit)
         ++count.packets;
-    const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+    const uint16_t pid = static_cast<uint16_t>(((p[1] << 8) | p[2]) & media::ts::pid_mask);
     const bool unit_start = (p[1] & 0x40) != 0;
     const unsigned afc = (p[3] >> 4) & 3;
     uint32_t offset = 4;
     if (afc == 3)
         offset = 5u + p[4];
-    const bool payload = (p[1] & 0x80) == 0 && (afc == 1 || afc == 3) && offset < 188;
+    const bool payload = (p[1] & 0x80) == 0 && (afc == 1 || afc == 3) && offset < packet_size;
     bool reached = false;
     if (payload && commit)
         reached = section_route(rua, p, offset, pid, unit_start);
@@ -163,7 +168,7 @@ bool DemuxTask::route_packet(RUA &rua, const uint8_t *p, bool commit)
                 Decoder *d = rua.decoder(it->second.destination);
                 if (d == nullptr || !d->opened)
                     continue;
-                const EsPiece piece = pes_piece(it->second, p + offset, 188 - offset, unit_start, commit);
+                const EsPiece piece = pes_piece(it->second, p + offset, packet_size - offset, unit_start, commit);
                 if (!commit) {
                     if (!d->has_room(piece.size))
                         return false;
@@ -204,12 +209,12 @@ void DemuxTask::pump(RUA &rua)
             continue;
         }
         while (item.pos < item.size) {
-            if (carry_have_ == 0 && item.data[item.pos] != 0x47) {
+            if (carry_have_ == 0 && item.data[item.pos] != media::ts::sync_byte) {
                 ++item.pos;
                 ++count.resync_bytes;
                 continue;
             }
-            const uint32_t need = 188 - carry_have_;
+            const uint32_t need = packet_size - carry_have_;
             const uint32_t avail = item.size - item.pos;
             if (avail < need) {
                 std::memcpy(carry_ + carry_have_, item.data + item.pos, avail);
@@ -217,7 +222,7 @@ void DemuxTask::pump(RUA &rua)
                 item.pos = item.size;
                 break;
             }
-            uint8_t joined[188];
+            uint8_t joined[packet_size];
             const uint8_t *packet = item.data + item.pos;
             if (carry_have_ > 0) {
                 std::memcpy(joined, carry_, carry_have_);

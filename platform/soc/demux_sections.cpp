@@ -8,6 +8,7 @@
 
 #include "instance.h"
 #include "media/crc32.h"
+#include "media/ts.h"
 #include "values.h"
 
 using namespace socsim;
@@ -83,7 +84,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
                 return bad_size();
             if (!opened_)
                 return refuse("demux task not open");
-            if (word(v, 0) > 0x1FFF)
+            if (word(v, 0) > media::ts::pid_mask)
                 return refuse("PID out of range");
             sec.table.set = true;
             sec.table.pid = static_cast<uint16_t>(word(v, 0));
@@ -334,7 +335,7 @@ bool DemuxTask::section_route(RUA &rua, const uint8_t *packet, uint32_t offset, 
     SectionState &sec = sections_;
     const uint8_t cc = packet[3] & 0x0F;
     const uint8_t *payload = packet + offset;
-    const std::size_t n = 188 - offset;
+    const std::size_t n = media::ts::packet_size - offset;
     bool took = false;
     for (uint32_t slot = 0; slot < filters_.size(); ++slot) {
         const PidFilter &f = filters_[slot];

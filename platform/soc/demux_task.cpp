@@ -69,7 +69,7 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
             return p.refuse("not a reserved filter slot");
         uint16_t pid = 0;
         std::memcpy(&pid, p.v + 4, 2);
-        if (pid > 0x1FFF)
+        if (pid > media::ts::pid_mask)
             return p.refuse("PID out of range");
         PidFilter &f = filters_[slot];
         f.pid = pid;

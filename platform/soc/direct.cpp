@@ -25,9 +25,9 @@ uint16_t u16(const uint8_t *v, uint32_t at)
     return w;
 }
 
-constexpr uint32_t send_flags_key = 24;
-constexpr uint32_t wma_format = 7;
-constexpr uint32_t wma_pro_format = 8;
+constexpr uint32_t send_flags_key = SOC_SEND_FLAGS_KEY;
+constexpr uint32_t wma_format = SOC_AUDIO_FORMAT_WMA;
+constexpr uint32_t wma_pro_format = SOC_AUDIO_FORMAT_WMA_PRO;
 // Milliseconds beyond this are a time before the preroll gone round.
 constexpr uint64_t latest_ms = uint64_t{1} << 40;
 

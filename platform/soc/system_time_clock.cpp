@@ -10,7 +10,7 @@ RMstatus SystemTimeClock::set(RUA &rua, const PropertySet &p)
             return p.bad_size();
         reset();
         configured = true;
-        clock_base = word(p.v, 2) != 0 ? word(p.v, 2) : 90000;
+        clock_base = word(p.v, 2) != 0 ? word(p.v, 2) : static_cast<uint32_t>(ticks_per_second);
         stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     }

@@ -39,7 +39,7 @@ public:
     std::string summary() const;
 
     // 42/4386: clock ticks per second (the unit of the payloads' time records).
-    uint32_t clock_base = 90000;
+    uint32_t clock_base = static_cast<uint32_t>(ticks_per_second);
     ClockStops stops;
 
 private:
