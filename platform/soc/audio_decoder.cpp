@@ -2,45 +2,36 @@
 // of open take (MPEG/PCM and WMA Pro), its format and the records that
 // describe it. Open, close, commands and times: decoders.cpp.
 #include "instance.h"
-#include "values.h"
 
 using namespace socsim;
 
-namespace socsim {
-// direct.cpp
-std::string wma_format_problem(const Decoder &d, const uint8_t *record);
-} // namespace socsim
-
-RMstatus RUA::audio_decoder_set(const PropertySet &p)
+RMstatus AudioDecoder::set(RUA &rua, const PropertySet &p)
 {
-    Decoder &d = audio;
-    auto store = [&] {
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
-        return RM_STATUS_OK;
-    };
+    if (auto shared = shared_set(rua, p))
+        return *shared;
     switch (p.property) {
     case SOC_PROP_AUDIO_FORMAT:
         if (!p.sized(4))
             return p.bad_size();
-        d.format = word(p.v, 0);
-        d.codec_set = true;
-        return store();
-    case SOC_PROP_AUDIO_MPEG_PARAMS: return p.sized(28) ? store() : p.bad_size();
+        format = word(p.v, 0);
+        codec_set = true;
+        return store(p);
+    case SOC_PROP_AUDIO_MPEG_PARAMS: return p.sized(28) ? store(p) : p.bad_size();
     case SOC_PROP_AUDIO_WMA_FORMAT: {
         if (!p.sized(332))
             return p.bad_size();
-        const std::string why = wma_format_problem(d, p.v);
+        const std::string why = wma_format_problem(*this, p.v);
         if (!why.empty())
             return p.refuse(why);
-        d.format_set = true;
-        return store();
+        format_set = true;
+        return store(p);
     }
-    case SOC_PROP_AUDIO_WMA_FLAG: return p.sized(1) ? store() : p.bad_size();
+    case SOC_PROP_AUDIO_WMA_FLAG: return p.sized(1) ? store(p) : p.bad_size();
     default: return p.refuse("unknown property");
     }
 }
 
-RMstatus RUA::audio_decoder_exchange(const PropertyExchange &p)
+RMstatus AudioDecoder::exchange(const PropertyExchange &p)
 {
     const uint8_t *in = p.in;
     if (p.property == SOC_PROP_AUDIO_PRO_MEMORY_QUERY) {

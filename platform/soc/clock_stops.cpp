@@ -15,29 +15,29 @@ std::string shown_text(const RUA &rua)
 
 } // namespace
 
-void RUA::clock_stopped(Call &call)
+void SystemTimeClock::stopped(RUA &rua, Call &call)
 {
-    ClockStops &c = clock_stops;
-    if (!clock_stands()) {
-        c.since = sim_now;
+    ClockStops &c = stops;
+    if (!stands()) {
+        c.since = rua.sim_now;
         c.sent_at_stop = c.sent;
         c.shown_at_stop = c.shown;
     }
-    stc.stop(sim_now);
+    stop(rua.sim_now);
     ++c.stops;
-    call.note("clock-stop pts=" + std::to_string(stc.value(sim_now)) + " " + shown_text(*this));
+    call.note("clock-stop pts=" + std::to_string(value(rua.sim_now)) + " " + shown_text(rua));
 }
 
-void RUA::clock_runs(Call &call)
+void SystemTimeClock::runs(RUA &rua, Call &call)
 {
-    ClockStops &c = clock_stops;
-    const bool stood = clock_stands();
-    stc.start(sim_now);
+    ClockStops &c = stops;
+    const bool stood = stands();
+    start(rua.sim_now);
     ++c.runs;
-    std::string text = "clock-run pts=" + std::to_string(stc.value(sim_now)) + " " + shown_text(*this);
+    std::string text = "clock-run pts=" + std::to_string(value(rua.sim_now)) + " " + shown_text(rua);
     if (stood && c.since != never) {
-        c.stood_us += sim_now - c.since;
-        text += " stood_us=" + std::to_string(sim_now - c.since) +
+        c.stood_us += rua.sim_now - c.since;
+        text += " stood_us=" + std::to_string(rua.sim_now - c.since) +
                 " sent_meanwhile=" + std::to_string(c.sent - c.sent_at_stop) +
                 " shown_meanwhile=" + std::to_string(c.shown - c.shown_at_stop);
     }
@@ -45,9 +45,9 @@ void RUA::clock_runs(Call &call)
     call.note(text);
 }
 
-std::string RUA::clock_summary() const
+std::string SystemTimeClock::summary() const
 {
-    return "clock-summary stops=" + std::to_string(clock_stops.stops) + " runs=" + std::to_string(clock_stops.runs) +
-           " stood_us=" + std::to_string(clock_stops.stood_us) + " sent_while_stopped=" +
-           std::to_string(clock_stops.sent) + " shown_while_stopped=" + std::to_string(clock_stops.shown);
+    return "clock-summary stops=" + std::to_string(stops.stops) + " runs=" + std::to_string(stops.runs) +
+           " stood_us=" + std::to_string(stops.stood_us) + " sent_while_stopped=" +
+           std::to_string(stops.sent) + " shown_while_stopped=" + std::to_string(stops.shown);
 }

@@ -8,6 +8,7 @@
 
 #include "instance.h"
 #include "media/crc32.h"
+#include "media/ts.h"
 #include "values.h"
 
 using namespace socsim;
@@ -29,21 +30,13 @@ constexpr uint32_t filter_record_size = 44;
 
 } // namespace
 
-RUABufferPool *RUA::receive_pool(uint32_t module) const
+bool DemuxTask::is_section_output(uint32_t module) const
 {
-    for (RUABufferPool *p : pools)
-        if (p->module == module && p->kind == RUA_POOL_RECEIVE)
-            return p;
-    return nullptr;
+    const auto it = outputs_.find(module);
+    return it != outputs_.end() && it->second.type == section_output_type;
 }
 
-bool RUA::is_section_output(uint32_t module) const
-{
-    const auto it = demux.outputs.find(module);
-    return it != demux.outputs.end() && it->second.type == section_output_type;
-}
-
-std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t property, const uint8_t *v,
+std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t module, uint32_t property, const uint8_t *v,
                                          uint32_t size)
 {
     auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
@@ -52,7 +45,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
     };
     auto sized = [&](uint32_t n) { return size == n && v != nullptr; };
     auto bad_size = [&] { return refuse("wrong value size " + std::to_string(size)); };
-    SectionState &sec = sections;
+    SectionState &sec = sections_;
     auto section_slot = [&](uint32_t slot) { return slot < section_filter_slots && sec.filters[slot].reserved; };
 
     if (module == SOC_MODULE_DEMUX_TASK) {
@@ -61,7 +54,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             if (!sized(filter_record_size))
                 return bad_size();
             const uint32_t slot = word(v, 0);
-            if (!demux.opened || !section_slot(slot))
+            if (!opened_ || !section_slot(slot))
                 return refuse("not a reserved section filter slot");
             SectionFilter &f = sec.filters[slot];
             for (std::size_t i = 0; i < filter_depth; ++i) {
@@ -89,9 +82,9 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
         case SOC_PROP_DEMUX_TABLE_PID: {
             if (!sized(8))
                 return bad_size();
-            if (!demux.opened)
+            if (!opened_)
                 return refuse("demux task not open");
-            if (word(v, 0) > 0x1FFF)
+            if (word(v, 0) > media::ts::pid_mask)
                 return refuse("PID out of range");
             sec.table.set = true;
             sec.table.pid = static_cast<uint16_t>(word(v, 0));
@@ -141,12 +134,12 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
     case SOC_PROP_OUTPUT_BUFFERS: {
         if (!sized(buffer_record_size))
             return bad_size();
-        if (!demux.opened)
+        if (!opened_)
             return refuse("demux task not open");
         if (out.buffers_set)
             return refuse("the output has its buffers");
-        const auto asked = stored.find(property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY));
-        if (asked == stored.end())
+        const auto asked = stored_.find(property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY));
+        if (asked == stored_.end())
             return refuse("buffers not asked for (4539)");
         for (uint32_t i = 1; i <= 4; ++i)
             if (word(v, i) != word(asked->second.data(), i))
@@ -157,14 +150,14 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             const uint32_t address = word(v, 7 + 2 * b);
             const uint32_t length = word(v, 8 + 2 * b);
             const uint32_t need = word(asked->second.data(), 5 + b);
-            if (need == 0 ? (address != 0 || length != 0) : (length < need || !dram_holds(address, length)))
+            if (need == 0 ? (address != 0 || length != 0) : (length < need || !rua.memory.holds(address, length)))
                 return refuse("block " + std::to_string(b + 1) + " is not an allocated block of the size 4539 gave");
         }
         for (uint32_t b = 0; b < 2; ++b) {
             out.block[b] = word(v, 7 + 2 * b);
             out.block_size[b] = word(v, 8 + 2 * b);
             if (out.block[b] != 0)
-                attach(out.block[b], "demux output " + std::to_string(module));
+                rua.memory.attach(out.block[b], "demux output " + std::to_string(module));
         }
         out.buffers_set = true;
         return RM_STATUS_OK;
@@ -177,7 +170,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
             return refuse("not the output's section filter");
         for (uint32_t b = 0; b < 2; ++b)
             if (out.block[b] != 0)
-                detach(out.block[b]);
+                rua.memory.detach(out.block[b]);
         out.block = {};
         out.block_size = {};
         out.buffers_set = false;
@@ -220,7 +213,7 @@ std::optional<RMstatus> RUA::section_set(Call &call, uint32_t module, uint32_t p
     }
 }
 
-std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t property, uint8_t *v,
+std::optional<RMstatus> DemuxTask::section_get(RUA &rua, Call &call, uint32_t module, uint32_t property, uint8_t *v,
                                          uint32_t size)
 {
     if (module != SOC_MODULE_DEMUX_TASK || (property != SOC_PROP_DEMUX_SECTION_SLOT && property != SOC_PROP_DEMUX_SECTIONS_READY))
@@ -231,18 +224,18 @@ std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t p
     };
     if (size != 4 || v == nullptr)
         return refuse("wrong value size " + std::to_string(size));
-    SectionState &sec = sections;
+    SectionState &sec = sections_;
     if (property == SOC_PROP_DEMUX_SECTIONS_READY) {
         uint32_t mask = 0;
         for (const auto &[m, out] : sec.outputs) {
-            const RUABufferPool *pool = receive_pool(m);
+            const RUABufferPool *pool = rua.pools.receive_pool(m);
             if (pool != nullptr && !pool->ready.empty())
                 mask |= out.ready_bit;
         }
         put_words(v, 4, {mask});
         return RM_STATUS_OK;
     }
-    if (!demux.opened)
+    if (!opened_)
         return refuse("demux task not open");
     for (uint32_t s = 0; s < section_filter_slots; ++s)
         if (!sec.filters[s].reserved) {
@@ -254,7 +247,7 @@ std::optional<RMstatus> RUA::section_get(Call &call, uint32_t module, uint32_t p
     return refuse("no free section filter slot");
 }
 
-std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
+std::optional<RMstatus> DemuxTask::section_exchange(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
                                               uint32_t in_size, uint8_t *out, uint32_t out_size)
 {
     if (!is_output(module) || property != SOC_PROP_OUTPUT_BUFFER_QUERY)
@@ -273,7 +266,7 @@ std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint3
     const uint32_t data_bytes = buffer * count;
     const uint32_t index_bytes = entries * index_entry_bytes;
     // Remembered for the check of M/4540: the words asked for, the answer.
-    std::vector<uint8_t> &s = stored[property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY)];
+    std::vector<uint8_t> &s = stored_[property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY)];
     s.assign(7 * 4, 0);
     std::memcpy(s.data(), in, buffer_query_size);
     std::memcpy(s.data() + 20, &data_bytes, 4);
@@ -282,11 +275,11 @@ std::optional<RMstatus> RUA::section_exchange(Call &call, uint32_t module, uint3
     return RM_STATUS_OK;
 }
 
-void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std::optional<uint32_t> table_filter)
+void DemuxTask::deliver_section(RUA &rua, uint32_t module, std::span<const uint8_t> section, std::optional<uint32_t> table_filter)
 {
     if (!is_section_output(module))
         return;
-    SectionState &sec = sections;
+    SectionState &sec = sections_;
     SectionOutput &out = sec.outputs[module];
     auto passes = [&](std::optional<uint32_t> slot) {
         return slot && *slot < section_filter_slots && sec.filters[*slot].configured &&
@@ -302,7 +295,7 @@ void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std
         ++sec.totals.dropped;
         return;
     }
-    RUABufferPool *pool = receive_pool(module);
+    RUABufferPool *pool = rua.pools.receive_pool(module);
     if (pool == nullptr) {
         // Nowhere to put it: the output has no receive pool.
         ++out.no_pool;
@@ -334,18 +327,18 @@ void RUA::deliver_section(uint32_t module, std::span<const uint8_t> section, std
     pool->ready.push_back(i);
     ++out.delivered;
     ++sec.totals.delivered;
-    raise(SOC_MODULE_DEMUX_TASK, event_section_ready);
+    rua.events.raise(SOC_MODULE_DEMUX_TASK, event_section_ready);
 }
 
-bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start)
+bool DemuxTask::section_route(RUA &rua, const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start)
 {
-    SectionState &sec = sections;
+    SectionState &sec = sections_;
     const uint8_t cc = packet[3] & 0x0F;
     const uint8_t *payload = packet + offset;
-    const std::size_t n = 188 - offset;
+    const std::size_t n = media::ts::packet_size - offset;
     bool took = false;
-    for (uint32_t slot = 0; slot < demux.filters.size(); ++slot) {
-        const PidFilter &f = demux.filters[slot];
+    for (uint32_t slot = 0; slot < filters_.size(); ++slot) {
+        const PidFilter &f = filters_[slot];
         if (!f.enabled || f.pid != pid)
             continue;
         bool to_sections = false;
@@ -358,13 +351,13 @@ bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bo
         sec.pid_assemblers[slot].feed(payload, n, unit_start, cc, [&](std::span<const uint8_t> section) {
             for (uint32_t s = 0; s < 8; ++s)
                 if (((outputs >> s) & 1) != 0)
-                    deliver_section((s << 8) | first_output, section, std::nullopt);
+                    deliver_section(rua, (s << 8) | first_output, section, std::nullopt);
         });
     }
     if (sec.table.enabled && sec.table.pid == pid && is_section_output(first_output)) {
         took = true;
         sec.table.assembler.feed(payload, n, unit_start, cc, [&](std::span<const uint8_t> section) {
-            deliver_section(first_output, section, sec.table.filter);
+            deliver_section(rua, first_output, section, sec.table.filter);
         });
     }
     if (took)
@@ -372,14 +365,14 @@ bool RUA::section_route(const uint8_t *packet, uint32_t offset, uint16_t pid, bo
     return took;
 }
 
-void RUA::section_signal()
+void DemuxTask::section_signal(const Pools &pools, Events &events)
 {
     // The event stays up while any section waits to be received: a reset
     // while sections are still there is undone at once.
-    for (const auto &[module, out] : sections.outputs) {
-        const RUABufferPool *pool = receive_pool(module);
+    for (const auto &[module, out] : sections_.outputs) {
+        const RUABufferPool *pool = pools.receive_pool(module);
         if (pool != nullptr && !pool->ready.empty() && out.ready_bit != 0) {
-            raise(SOC_MODULE_DEMUX_TASK, event_section_ready);
+            events.raise(SOC_MODULE_DEMUX_TASK, event_section_ready);
             return;
         }
     }
@@ -395,24 +388,24 @@ uint64_t broken_sections(const SectionState &sec)
 }
 } // namespace
 
-void RUA::section_close()
+void DemuxTask::section_close(RUA &rua)
 {
     // Closing the demux task lets go of its outputs' memory and forgets the
     // section set-up; what was done stays counted.
-    for (auto &[module, out] : sections.outputs)
+    for (auto &[module, out] : sections_.outputs)
         for (uint32_t b = 0; b < 2; ++b)
             if (out.block[b] != 0)
-                detach(out.block[b]);
-    SectionTotals totals = sections.totals;
-    totals.broken += broken_sections(sections);
-    sections = SectionState{};
-    sections.totals = totals;
+                rua.memory.detach(out.block[b]);
+    SectionTotals totals = sections_.totals;
+    totals.broken += broken_sections(sections_);
+    sections_ = SectionState{};
+    sections_.totals = totals;
 }
 
-std::string RUA::section_summary() const
+std::string DemuxTask::section_summary() const
 {
-    const SectionTotals &t = sections.totals;
+    const SectionTotals &t = sections_.totals;
     return " section_packets=" + std::to_string(t.packets) + " sections=" + std::to_string(t.delivered) +
            " sections_dropped=" + std::to_string(t.dropped) + " sections_lost=" + std::to_string(t.lost) +
-           " sections_broken=" + std::to_string(t.broken + broken_sections(sections));
+           " sections_broken=" + std::to_string(t.broken + broken_sections(sections_));
 }

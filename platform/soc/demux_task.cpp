@@ -1,71 +1,62 @@
-// The demux task (module 44) and its outputs ((s << 8) | 45): opening the
-// task in its memory, its commands, the PID filter slots, the end-of-stream
-// marker, and the outputs that connect it to a decoder. The section path
-// (section filters, the table filter, outputs of type 1 and their buffers)
-// is in demux_sections.cpp and sees every call first; the packets
-// themselves go through the task in instance.cpp.
+// The demux task's properties and its outputs' (demux_task.h). The section
+// path (demux_sections.cpp) sees every call first.
 #include <cstring>
 
 #include "instance.h"
-#include "values.h"
 
 using namespace socsim;
 
-RMstatus RUA::demux_set(const PropertySet &p)
+RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
 {
     auto store = [&] {
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     };
-    if (auto handled = section_set(p.call, p.module, p.property, p.v, p.size))
+    if (auto handled = section_set(rua, p.call, p.module, p.property, p.v, p.size))
         return *handled;
     switch (p.property) {
     case SOC_PROP_DEMUX_OPEN: {
         if (!p.sized(56))
             return p.bad_size();
-        if (demux.opened)
+        if (opened_)
             return p.refuse("demux task already open");
         const uint32_t address = word(p.v, 9);
         const uint32_t length = word(p.v, 10);
-        const auto needed = stored.find(property_key(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY));
-        if (needed == stored.end() || length < word(needed->second.data(), 1) || !dram_holds(address, length))
+        const auto needed = stored_.find(property_key(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY));
+        if (needed == stored_.end() || length < word(needed->second.data(), 1) || !rua.memory.holds(address, length))
             return p.refuse("memory is not an allocated block of the size asked for by 4440");
-        demux.opened = true;
-        demux.memory_address = address;
-        demux.memory_size = length;
-        attach(address, "demux task");
+        opened_ = true;
+        memory_address_ = address;
+        memory_size_ = length;
+        rua.memory.attach(address, "demux task");
         return store();
     }
     case SOC_PROP_DEMUX_CLOSE:
         if (!p.sized(4))
             return p.bad_size();
-        if (demux.opened)
-            detach(demux.memory_address);
-        section_close();
-        drop_queue();
-        {
-            const DemuxCounters counters = demux.count;
-            demux = Demux{};
-            demux.count = counters;
-        }
+        if (opened_)
+            rua.memory.detach(memory_address_);
+        section_close(rua);
+        drop_queue(rua.events);
+        forget_setup();
         return RM_STATUS_OK;
     case SOC_PROP_DEMUX_COMMAND: {
         if (!p.sized(4))
             return p.bad_size();
-        if (!demux.opened)
+        if (!opened_)
             return p.refuse("demux task not open");
         const uint32_t command = word(p.v, 0);
         if (command == SOC_DEMUX_COMMAND_RUN) {
-            demux.running = true;
+            running_ = true;
         } else if (command == SOC_DEMUX_COMMAND_STOP) {
-            demux.running = false;
-            drop_queue();
-            for (auto &[m, out] : demux.outputs)
+            running_ = false;
+            drop_queue(rua.events);
+            for (auto &[m, out] : outputs_)
                 out.in_pes = false;
         } else if (command != SOC_DEMUX_COMMAND_PAUSE) {
             return p.refuse("unknown command");
         }
-        raise(SOC_MODULE_DEMUX_TASK, SOC_EVENT_COMMAND_DONE);
+        rua.events.raise(SOC_MODULE_DEMUX_TASK, SOC_EVENT_COMMAND_DONE);
         return RM_STATUS_OK;
     }
     case SOC_PROP_DEMUX_INPUT: case SOC_PROP_DEMUX_RATE: return p.sized(8) ? store() : p.bad_size();
@@ -74,13 +65,13 @@ RMstatus RUA::demux_set(const PropertySet &p)
         if (!p.sized(16))
             return p.bad_size();
         const uint32_t slot = word(p.v, 0);
-        if (!demux.opened || slot >= Demux::slots || !demux.filters[slot].reserved)
+        if (!opened_ || slot >= slots || !filters_[slot].reserved)
             return p.refuse("not a reserved filter slot");
         uint16_t pid = 0;
         std::memcpy(&pid, p.v + 4, 2);
-        if (pid > 0x1FFF)
+        if (pid > media::ts::pid_mask)
             return p.refuse("PID out of range");
-        PidFilter &f = demux.filters[slot];
+        PidFilter &f = filters_[slot];
         f.pid = pid;
         f.kind = word(p.v, 3);
         f.configured = true;
@@ -91,9 +82,9 @@ RMstatus RUA::demux_set(const PropertySet &p)
         if (!p.sized(p.property == SOC_PROP_DEMUX_PID_OUTPUTS ? 8 : 4))
             return p.bad_size();
         const uint32_t slot = word(p.v, 0);
-        if (!demux.opened || slot >= Demux::slots || !demux.filters[slot].reserved)
+        if (!opened_ || slot >= slots || !filters_[slot].reserved)
             return p.refuse("not a reserved filter slot");
-        PidFilter &f = demux.filters[slot];
+        PidFilter &f = filters_[slot];
         if (p.property == SOC_PROP_DEMUX_PID_OUTPUTS) {
             f.outputs = word(p.v, 1);
         } else if (p.property == SOC_PROP_DEMUX_PID_ENABLE) {
@@ -110,13 +101,13 @@ RMstatus RUA::demux_set(const PropertySet &p)
     case SOC_PROP_DEMUX_END_MARK: {
         if (!p.sized(64))
             return p.bad_size();
-        if (!demux.opened)
+        if (!opened_)
             return p.refuse("demux task not open");
         InputItem marker;
         marker.eos = true;
         marker.eos_output = word(p.v, 2) & 0xFFFF;
-        demux.input.push_back(marker);
-        advance_to(sim_now);
+        input_.push_back(marker);
+        rua.advance_to(rua.sim_now);
         return RM_STATUS_OK;
     }
     default:
@@ -124,29 +115,29 @@ RMstatus RUA::demux_set(const PropertySet &p)
     }
 }
 
-RMstatus RUA::demux_get(const PropertyGet &p)
+RMstatus DemuxTask::get(RUA &rua, const PropertyGet &p)
 {
-    if (auto handled = section_get(p.call, p.module, p.property, p.v, p.size))
+    if (auto handled = section_get(rua, p.call, p.module, p.property, p.v, p.size))
         return *handled;
     if (p.property != SOC_PROP_DEMUX_PID_SLOT)
         return p.refuse("unknown property");
     if (!p.sized(4))
         return p.bad_size();
-    if (!demux.opened)
+    if (!opened_)
         return p.refuse("demux task not open");
-    for (uint32_t s = 0; s < Demux::slots; ++s)
-        if (!demux.filters[s].reserved) {
-            demux.filters[s].reserved = true;
+    for (uint32_t s = 0; s < slots; ++s)
+        if (!filters_[s].reserved) {
+            filters_[s].reserved = true;
             put_words(p.v, 4, {s});
             return RM_STATUS_OK;
         }
     return p.refuse("no free filter slot");
 }
 
-RMstatus RUA::demux_exchange(const PropertyExchange &p)
+RMstatus DemuxTask::exchange(RUA &rua, const PropertyExchange &p)
 {
     if (p.property == SOC_PROP_DEMUX_TIME)
-        return demux_time(p);
+        return time(rua, p);
     if (p.property != SOC_PROP_DEMUX_MEMORY_QUERY)
         return p.refuse("unknown property");
     if (!p.sized(24, 8))
@@ -160,23 +151,23 @@ RMstatus RUA::demux_exchange(const PropertyExchange &p)
     }
     const uint32_t need = buffer + outputs * sections * 64;
     // Remembered for the check of the open (4441).
-    std::vector<uint8_t> &s = stored[property_key(p.module, p.property)];
+    std::vector<uint8_t> &s = stored_[property_key(p.module, p.property)];
     s.assign(8, 0);
     put_words(s.data(), 8, {0, need});
     put_words(p.out, 8, {0, need});
     return RM_STATUS_OK;
 }
 
-RMstatus RUA::demux_output_set(const PropertySet &p)
+RMstatus DemuxTask::output_set(RUA &rua, const PropertySet &p)
 {
-    if (auto handled = section_set(p.call, p.module, p.property, p.v, p.size))
+    if (auto handled = section_set(rua, p.call, p.module, p.property, p.v, p.size))
         return *handled;
-    DemuxOutput &out = demux.outputs[p.module];
+    DemuxOutput &out = outputs_[p.module];
     switch (p.property) {
     case SOC_PROP_OUTPUT_CONNECT: {
         if (!p.sized(8))
             return p.bad_size();
-        Decoder *d = decoder(word(p.v, 1));
+        Decoder *d = rua.decoder(word(p.v, 1));
         if (word(p.v, 0) != SOC_MODULE_DEMUX_TASK || d == nullptr || !d->opened)
             return p.refuse("connects only the demux task to an open decoder");
         out.connected = true;
@@ -199,7 +190,7 @@ RMstatus RUA::demux_output_set(const PropertySet &p)
     case SOC_PROP_OUTPUT_FILTER:
         if (!p.sized(4))
             return p.bad_size();
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     case SOC_PROP_OUTPUT_FLUSH:
         if (!p.sized(4))
@@ -212,9 +203,44 @@ RMstatus RUA::demux_output_set(const PropertySet &p)
     }
 }
 
-RMstatus RUA::demux_output_exchange(const PropertyExchange &p)
+RMstatus DemuxTask::output_exchange(const PropertyExchange &p)
 {
     if (auto handled = section_exchange(p.call, p.module, p.property, p.in, p.in_size, p.out, p.out_size))
         return *handled;
     return p.refuse("unknown property");
+}
+
+RMstatus DemuxTask::time(RUA &rua, const PropertyExchange &p)
+{
+    if (p.in_size != 4 || p.out_size != 16 || p.in == nullptr || p.out == nullptr)
+        return p.bad_size();
+    if (!opened_)
+        return p.refuse("demux task not open");
+    const uint32_t hz = word(p.in, 0);
+    if (hz == 0)
+        return p.refuse("a time in units of 0 Hz");
+    const uint64_t t = static_cast<uint64_t>(static_cast<long double>(rua.stc.value(rua.sim_now)) * hz / ticks_per_second);
+    const uint32_t answer[4] = {static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32), hz, 0};
+    std::memcpy(p.out, answer, sizeof answer);
+    return RM_STATUS_OK;
+}
+
+void DemuxTask::disconnect(uint32_t decoder_module)
+{
+    for (auto &[m, out] : outputs_)
+        if (out.connected && out.destination == decoder_module)
+            out.connected = false;
+}
+
+void DemuxTask::forget_setup()
+{
+    opened_ = false;
+    running_ = false;
+    memory_address_ = 0;
+    memory_size_ = 0;
+    filters_ = {};
+    outputs_.clear();
+    input_.clear();
+    std::memset(carry_, 0, sizeof carry_);
+    carry_have_ = 0;
 }

@@ -25,9 +25,9 @@ uint16_t u16(const uint8_t *v, uint32_t at)
     return w;
 }
 
-constexpr uint32_t send_flags_key = 24;
-constexpr uint32_t wma_format = 7;
-constexpr uint32_t wma_pro_format = 8;
+constexpr uint32_t send_flags_key = SOC_SEND_FLAGS_KEY;
+constexpr uint32_t wma_format = SOC_AUDIO_FORMAT_WMA;
+constexpr uint32_t wma_pro_format = SOC_AUDIO_FORMAT_WMA_PRO;
 // Milliseconds beyond this are a time before the preroll gone round.
 constexpr uint64_t latest_ms = uint64_t{1} << 40;
 
@@ -113,21 +113,21 @@ void Decoder::payload(std::size_t size, std::optional<uint64_t> pts, bool key, S
 
 } // namespace socsim
 
-RMstatus RUA::send_direct(Call &call, Decoder &d, uint32_t size, const void *info, uint32_t flags)
+RMstatus DecoderModule::send_direct(RUA &rua, Call &call, uint32_t size, const void *info, uint32_t flags)
 {
     auto refuse = [&](const std::string &why) {
-        call.note("module " + std::to_string(d.module) + ": " + why);
+        call.note("module " + std::to_string(module) + ": " + why);
         return RM_STATUS_ERROR;
     };
-    if (!d.opened)
+    if (!opened)
         return refuse("decoder not open");
-    if (d.video && (d.codec != wmv_codec || !d.sequence_set))
+    if (video && (codec != wmv_codec || !sequence_set))
         return refuse("payloads need the WMV codec (4136 = 6) and its sequence (4117)");
-    if (!d.video && !d.format_set)
+    if (!video && !format_set)
         return refuse("payloads need the WMA format (4213)");
     if (flags != 0 && flags != send_flags_key)
         return refuse("unknown send flags " + std::to_string(flags));
-    if (size > d.capacity)
+    if (size > capacity)
         return refuse("payload larger than the bitstream buffer");
     std::optional<uint64_t> pts;
     if (info != nullptr) {
@@ -136,24 +136,24 @@ RMstatus RUA::send_direct(Call &call, Decoder &d, uint32_t size, const void *inf
             uint64_t ms = 0;
             std::memcpy(&ms, record + 8, 8);
             if (ms > latest_ms) {
-                call.note("module " + std::to_string(d.module) + ": time before the start, taken as 0");
+                call.note("module " + std::to_string(module) + ": time before the start, taken as 0");
                 ms = 0;
             }
-            pts = ms * ticks_per_second / clock_base;
+            pts = ms * ticks_per_second / rua.stc.clock_base;
         }
     }
-    if (!d.has_room(size)) {
-        idle();
+    if (!has_room(size)) {
+        rua.idle();
         return RM_STATUS_PENDING;
     }
-    d.direct = true;
-    if (d.run == Run::stopped) {
+    direct = true;
+    if (run == Run::stopped) {
         // Nothing decodes it; it only fills the bitstream buffer.
-        ++d.count.payloads;
-        d.held += size;
+        ++count.payloads;
+        held += size;
     } else {
-        d.payload(size, pts, flags == send_flags_key, stc, sim_now);
+        payload(size, pts, flags == send_flags_key, rua.stc, rua.sim_now);
     }
-    advance_to(sim_now);
+    rua.advance_to(rua.sim_now);
     return RM_STATUS_OK;
 }

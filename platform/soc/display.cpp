@@ -1,8 +1,4 @@
-// The display modules: the main video scaler (6), the main mixer (12) and
-// its inputs ((n << 16) | 12), the display routing (15) and the main analog
-// output (19), and the display event source (3) that answers the display's
-// questions. A set after a validate waits for the next vertical sync (7
-// until then), as the hardware latches a display's settings only there.
+// The display modules and the display event source (display.h).
 #include <algorithm>
 #include <cstring>
 
@@ -18,27 +14,51 @@ void put_u64(uint8_t *out, uint64_t v)
     std::memcpy(out, &v, 8);
 }
 
-} // namespace
-
-uint32_t RUA::video_surface() const
+uint32_t display_mask(uint32_t module)
 {
-    return video.opened ? video.memory_address + 0x1000 : 0;
+    switch (module & 0xFF) {
+    case SOC_MODULE_VIDEO_SCALER: return SOC_DISPLAY_EVENT_VIDEO_SCALER;
+    case SOC_MODULE_MIXER: return SOC_DISPLAY_EVENT_MIXER;
+    case SOC_MODULE_DISPLAY_ROUTING: return SOC_DISPLAY_EVENT_DISPLAY_ROUTING;
+    case SOC_MODULE_ANALOG_OUT: return SOC_DISPLAY_EVENT_ANALOG_OUT;
+    default: return 0;
+    }
 }
 
-RMstatus RUA::display_set(const PropertySet &p)
+} // namespace
+
+uint64_t Display::next_sync() const
+{
+    uint64_t e = never;
+    for (const auto &[module, d] : modules_)
+        if (d.busy)
+            e = std::min(e, d.busy_until);
+    return e;
+}
+
+void Display::sync(uint64_t now, Events &events)
+{
+    for (auto &[module, d] : modules_)
+        if (d.busy && d.busy_until <= now) {
+            d.busy = false;
+            events.raise(SOC_MODULE_DISPLAY_EVENTS, display_mask(module));
+        }
+}
+
+RMstatus Display::set(RUA &rua, const PropertySet &p)
 {
     auto store = [&] {
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     };
     const uint32_t module = p.module;
     if (module != SOC_MODULE_VIDEO_SCALER && module != SOC_MODULE_MIXER && module != SOC_MODULE_DISPLAY_ROUTING &&
         module != SOC_MODULE_ANALOG_OUT) {
-        const auto it = displays.find(SOC_MODULE_MIXER);
-        if (it == displays.end() || (module >> 16) >= it->second.sources.size())
+        const auto it = modules_.find(SOC_MODULE_MIXER);
+        if (it == modules_.end() || (module >> 16) >= it->second.sources.size())
             return p.refuse("no such mixer input");
     }
-    DisplayModule &d = displays[module];
+    DisplayModule &d = modules_[module];
     if (d.busy)
         return RM_STATUS_PENDING;
     switch (p.property) {
@@ -46,7 +66,7 @@ RMstatus RUA::display_set(const PropertySet &p)
         if (!p.sized(0))
             return p.bad_size();
         d.busy = true;
-        d.busy_until = (sim_now / vsync_us + 1) * vsync_us;
+        d.busy_until = (rua.sim_now / vsync_us + 1) * vsync_us;
         return RM_STATUS_OK;
     case SOC_PROP_DISPLAY_ENABLE:
         return p.sized(1) ? store() : p.bad_size();
@@ -59,7 +79,7 @@ RMstatus RUA::display_set(const PropertySet &p)
             if (!p.sized(4))
                 return p.bad_size();
             const uint32_t surface = word(p.v, 0);
-            if (surface != 0 && surface != video_surface())
+            if (surface != 0 && surface != rua.video.surface())
                 return p.refuse("not a decoder's surface");
             d.surface = surface;
             return store();
@@ -103,26 +123,26 @@ RMstatus RUA::display_set(const PropertySet &p)
     return p.refuse("unknown property");
 }
 
-RMstatus RUA::display_get(const PropertyGet &p)
+RMstatus Display::get(RUA &rua, const PropertyGet &p)
 {
     if (p.module == SOC_MODULE_VIDEO_SCALER && p.property == SOC_PROP_SCALER_TIME) {
         if (!p.sized(8))
             return p.bad_size();
         // Reading the time on display is how a program waits for its last
         // picture: a virtual clock runs to the next change meanwhile.
-        idle_until_vsync();
-        put_u64(p.v, video.shown_pts / 2);
+        rua.idle_until_vsync();
+        put_u64(p.v, rua.video.shown_pts / 2);
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");
 }
 
-RMstatus RUA::display_exchange(const PropertyExchange &p)
+RMstatus Display::exchange(const PropertyExchange &p)
 {
     if (p.module == SOC_MODULE_MIXER && p.property == SOC_PROP_MIXER_SOURCE_INDEX) {
         if (!p.sized(4, 4))
             return p.bad_size();
-        const auto &sources = displays[SOC_MODULE_MIXER].sources;
+        const auto &sources = modules_[SOC_MODULE_MIXER].sources;
         const auto it = std::find(sources.begin(), sources.end(), word(p.in, 0));
         if (it == sources.end())
             return p.refuse("not a source of the mixer");
@@ -132,28 +152,28 @@ RMstatus RUA::display_exchange(const PropertyExchange &p)
     return p.refuse("unknown property");
 }
 
-RMstatus RUA::display_events_set(const PropertySet &p)
+RMstatus Display::events_set(RUA &rua, const PropertySet &p)
 {
     if (p.property == SOC_PROP_SURFACE_SCAN) {
         if (!p.sized(8))
             return p.bad_size();
-        if (!video.opened || word(p.v, 0) != video.memory_address + 0x1000)
+        if (!rua.video.opened || word(p.v, 0) != rua.video.surface())
             return p.refuse("not a decoder's surface");
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");
 }
 
-RMstatus RUA::display_events_exchange(const PropertyExchange &p)
+RMstatus Display::events_exchange(RUA &rua, const PropertyExchange &p)
 {
     switch (p.property) {
     case SOC_PROP_SURFACE_TIME:
         if (!p.sized(4, 8))
             return p.bad_size();
-        if (!video.opened || word(p.in, 0) != video.memory_address + 0x1000)
+        if (!rua.video.opened || word(p.in, 0) != rua.video.surface())
             return p.refuse("not a decoder's surface");
-        put_words(p.out, 8, {static_cast<uint32_t>(video.shown_pts / 2), 0});
+        put_words(p.out, 8, {static_cast<uint32_t>(rua.video.shown_pts / 2), 0});
         return RM_STATUS_OK;
     case SOC_PROP_DISPLAY_FORMAT:
         if (!p.sized(4, 80))

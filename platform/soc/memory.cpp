@@ -1,12 +1,9 @@
-// The SoC's memory as the programs see it: blocks handed out by RUAMalloc
-// (and what holds each one, so that the trace shows what a program left
-// behind), and the two modules that only need a working region of it:
-// module 25 for the video path and module 27, the audio engine, which also
-// keeps a few output settings.
+// The SoC's memory: blocks handed out by RUAMalloc (and what holds each
+// one, so that the trace shows what a program left behind), and the
+// regions of modules 25 and 27.
 #include <cstring>
 
-#include "instance.h"
-#include "values.h"
+#include "memory.h"
 
 using namespace socsim;
 
@@ -16,7 +13,7 @@ constexpr uint32_t dram_end = 0x20000000;
 constexpr uint32_t dram_align = 4096;
 } // namespace
 
-uint32_t RUA::dram_alloc(uint32_t size)
+uint32_t Memory::alloc(uint32_t size)
 {
     if (size == 0 || size > dram_end - dram_base)
         return 0;
@@ -33,28 +30,27 @@ uint32_t RUA::dram_alloc(uint32_t size)
     return at;
 }
 
-bool RUA::dram_holds(uint32_t address, uint32_t size) const
+bool Memory::holds(uint32_t address, uint32_t size) const
 {
     auto it = dram.find(address);
     return it != dram.end() && it->second >= size;
 }
 
-void RUA::attach(uint32_t address, const std::string &holder)
+void Memory::attach(uint32_t address, const std::string &holder)
 {
     attached[address] = holder;
 }
 
-void RUA::detach(uint32_t address)
+void Memory::detach(uint32_t address)
 {
     attached.erase(address);
 }
 
-// {address, size} of a memory region a module works in; {0, 0} gives it back.
-RMstatus RUA::set_region(const PropertySet &p, uint32_t needed)
+RMstatus Memory::set_region(const PropertySet &p, uint32_t needed)
 {
     if (!p.sized(8))
         return p.bad_size();
-    std::vector<uint8_t> &cur = memory_regions[static_cast<uint32_t>(property_key(p.module, p.property))];
+    std::vector<uint8_t> &cur = regions_[static_cast<uint32_t>(property_key(p.module, p.property))];
     const uint32_t address = word(p.v, 0);
     const uint32_t length = word(p.v, 1);
     if (address == 0 && length == 0) {
@@ -65,28 +61,33 @@ RMstatus RUA::set_region(const PropertySet &p, uint32_t needed)
     }
     if (cur.size() == 8)
         return p.refuse("a region is already set");
-    if (length < needed || !dram_holds(address, length))
+    if (length < needed || !holds(address, length))
         return p.refuse("region is not an allocated block of the size needed");
     cur.assign(p.v, p.v + 8);
     attach(address, "module " + std::to_string(p.module));
     return RM_STATUS_OK;
 }
 
-RMstatus RUA::memory_set(const PropertySet &p)
+bool Memory::has_region(uint32_t property)
+{
+    return regions_[property].size() == 8;
+}
+
+RMstatus Memory::set(const PropertySet &p)
 {
     auto store = [&] {
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     };
     if (p.module == SOC_MODULE_MEMORY_A) {
         if (p.property == SOC_PROP_MEMORY_A_REGION)
-            return set_region(p, module25_needed);
+            return set_region(p, module25_needed_);
         if (p.property == SOC_PROP_MEMORY_A_EXTRA)
             return set_region(p, module25_4101_needed);
         return p.refuse("unknown property");
     }
     switch (p.property) {
-    case SOC_PROP_AUDIO_ENGINE_REGION: return set_region(p, module27_needed);
+    case SOC_PROP_AUDIO_ENGINE_REGION: return set_region(p, module27_needed_);
     case SOC_PROP_AUDIO_ENGINE_FLAG: return p.sized(1) || p.sized(4) ? store() : p.bad_size();
     case SOC_PROP_AUDIO_ENGINE_SAMPLE_RATE:
         if (!p.sized(4))
@@ -99,7 +100,7 @@ RMstatus RUA::memory_set(const PropertySet &p)
     }
 }
 
-RMstatus RUA::memory_get(const PropertyGet &p)
+RMstatus Memory::get(const PropertyGet &p)
 {
     if ((p.module == SOC_MODULE_MEMORY_A && p.property != SOC_PROP_MEMORY_A_REGION &&
          p.property != SOC_PROP_MEMORY_A_EXTRA) ||
@@ -107,24 +108,24 @@ RMstatus RUA::memory_get(const PropertyGet &p)
         return p.refuse("unknown property");
     if (!p.sized(8))
         return p.bad_size();
-    const auto it = memory_regions.find(static_cast<uint32_t>(property_key(p.module, p.property)));
-    if (it != memory_regions.end() && it->second.size() == 8) {
+    const auto it = regions_.find(static_cast<uint32_t>(property_key(p.module, p.property)));
+    if (it != regions_.end() && it->second.size() == 8) {
         std::memcpy(p.v, it->second.data(), 8);
     } else {
         // What is free to ask for; only module 25's main region names a size.
         const uint32_t needed =
-            p.module == SOC_MODULE_MEMORY_A && p.property == SOC_PROP_MEMORY_A_REGION ? module25_needed : 0;
+            p.module == SOC_MODULE_MEMORY_A && p.property == SOC_PROP_MEMORY_A_REGION ? module25_needed_ : 0;
         put_words(p.v, 8, {0, needed});
     }
     return RM_STATUS_OK;
 }
 
-RMstatus RUA::memory_exchange(const PropertyExchange &p)
+RMstatus Memory::exchange(const PropertyExchange &p)
 {
     if (p.module == SOC_MODULE_AUDIO_ENGINE && p.property == SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY) {
         if (!p.sized(8, 4))
             return p.bad_size();
-        put_words(p.out, 4, {module27_needed});
+        put_words(p.out, 4, {module27_needed_});
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");

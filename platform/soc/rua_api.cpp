@@ -62,7 +62,7 @@ std::optional<RMstatus> pool_call(Call &call, RUABufferPool *pool, RUABufferPool
 void close_pool(Soc &soc, RUABufferPool *pool)
 {
     if (pool->owner != nullptr)
-        pool->owner->drop_pool(pool);
+        pool->owner->close_pool(pool);
     soc.live.pools.erase(pool);
     RMFree(pool->memory);
     delete pool;
@@ -76,7 +76,7 @@ std::string exit_summary(Soc &soc)
 {
     uint64_t blocks = 0;
     for (const void *p : soc.live.instances)
-        blocks += static_cast<const RUA *>(p)->dram.size();
+        blocks += static_cast<const RUA *>(p)->memory.dram.size();
     return "# exit-summary instances=" + std::to_string(soc.live.instances.size()) +
            " pools=" + std::to_string(soc.live.pools.size()) + " files=" + std::to_string(soc.live.files.size()) +
            (soc.live.sockets_used ? " sockets=" + std::to_string(soc.live.sockets.size()) : std::string()) +
@@ -128,8 +128,8 @@ RMstatus RUADestroyInstance(RUA *instance)
         return refuse(call, "no such instance");
     catch_up(soc, rua);
     call.note(rua->summary());
-    call.note(rua->clock_summary());
-    for (RUABufferPool *pool : std::vector<RUABufferPool *>(rua->pools)) {
+    call.note(rua->stc.summary());
+    for (RUABufferPool *pool : std::vector<RUABufferPool *>(rua->pools.open)) {
         call.note("pool of module " + std::to_string(pool->module) + " left open, closed now");
         close_pool(soc, pool);
     }
@@ -206,7 +206,7 @@ RMstatus RUAResetEvent(RUA *instance, RUAEvent *event)
     if (rua == nullptr || event == nullptr)
         return refuse(call, "no such instance, or no event");
     catch_up(soc, rua);
-    rua->events[event->module_id] &= ~event->mask;
+    rua->events.reset(event->module_id, event->mask);
     return call.done(RM_STATUS_OK);
 }
 
@@ -238,7 +238,7 @@ RMstatus RUAWaitForMultipleEvents(RUA *instance, RUAEvent *list, uint32_t count,
     for (;;) {
         catch_up(soc, rua);
         for (uint32_t i = 0; i < count; ++i)
-            if (rua->signalled(list[i])) {
+            if (rua->events.signalled(list[i])) {
                 if (index != nullptr)
                     *index = i;
                 call.out("index", i);
@@ -265,7 +265,7 @@ uint32_t RUAMalloc(RUA *instance, uint32_t dram, uint32_t kind, uint32_t size)
         call.done_value("0x0");
         return 0;
     }
-    const uint32_t address = rua != nullptr ? rua->dram_alloc(size) : 0;
+    const uint32_t address = rua != nullptr ? rua->memory.alloc(size) : 0;
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%x", address);
     call.done_value(buf);
@@ -279,13 +279,13 @@ RMstatus RUAFree(RUA *instance, uint32_t address)
     call.arg_hex("address", address);
     if (auto f = call.fault())
         return call.done(*f);
-    if (rua == nullptr || rua->dram.count(address) == 0)
+    if (rua == nullptr || rua->memory.dram.count(address) == 0)
         return refuse(call, "not an allocated block");
-    if (auto it = rua->attached.find(address); it != rua->attached.end()) {
+    if (auto it = rua->memory.attached.find(address); it != rua->memory.attached.end()) {
         call.note("block still in use by the " + it->second);
         return call.done(RM_STATUS_ERROR);
     }
-    rua->dram.erase(address);
+    rua->memory.dram.erase(address);
     return call.done(RM_STATUS_OK);
 }
 
@@ -315,7 +315,7 @@ RMstatus RUAOpenPool(RUA *instance, uint32_t module, uint32_t count, uint32_t lo
         return refuse(call, "out of memory");
     }
     p->buffers.resize(count);
-    rua->pools.push_back(p);
+    rua->pools.open.push_back(p);
     soc.live.pools.insert(p);
     *pool = p;
     return call.done(RM_STATUS_OK);

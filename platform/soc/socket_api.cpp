@@ -17,6 +17,7 @@
 
 #include "sim.h"
 #include "soc_socket.h"
+#include "media/ts.h"
 #include "media/ts_pacer.h"
 
 using namespace socsim;
@@ -264,7 +265,7 @@ uint32_t RMSocketRecv(RMsocket socket, void *buffer, uint32_t room)
         soc.clock.pass_until(source->start_us + due);
         const uint32_t n = datagram.size() < room ? static_cast<uint32_t>(datagram.size()) : room;
         std::memcpy(buffer, datagram.data(), n);
-        call.out("stream_us", stream / 27);
+        call.out("stream_us", stream / (media::ts::pcr_hz / 1000000));
         call.done_value(std::to_string(n));
         return n;
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <vector>
 
 namespace socsim {
 
@@ -33,6 +35,11 @@ inline uint64_t property_key(uint32_t module, uint32_t property)
 {
     return (static_cast<uint64_t>(module) << 32) | property;
 }
+
+// Property values a module keeps as they were last set (or as its memory
+// query answered), by property_key: what nothing else looks at is only
+// kept, and an open checks its block against the answer kept here.
+using Stored = std::map<uint64_t, std::vector<uint8_t>>;
 
 } // namespace socsim
 

@@ -2,15 +2,8 @@
 // for and the memory that takes, its codec, the H.264 time base and the WMV
 // sequence record. Open, close, commands and times: decoders.cpp.
 #include "instance.h"
-#include "values.h"
 
 using namespace socsim;
-
-namespace socsim {
-// direct.cpp
-bool wmv_sequence_empty(const uint8_t *record);
-std::string wmv_sequence_problem(const Decoder &d, const uint8_t *record);
-} // namespace socsim
 
 namespace {
 
@@ -25,43 +18,40 @@ constexpr uint32_t wmv_extra_memory = 0x200000;
 
 } // namespace
 
-RMstatus RUA::video_decoder_set(const PropertySet &p)
+RMstatus VideoDecoder::set(RUA &rua, const PropertySet &p)
 {
-    Decoder &d = video;
-    auto store = [&] {
-        stored[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
-        return RM_STATUS_OK;
-    };
+    if (auto shared = shared_set(rua, p))
+        return *shared;
     switch (p.property) {
     case SOC_PROP_VIDEO_CODEC:
         if (!p.sized(4))
             return p.bad_size();
-        if (d.profile_codec != 0 && word(p.v, 0) != d.profile_codec)
+        if (profile_codec != 0 && word(p.v, 0) != profile_codec)
             return p.refuse("not the codec of the profile the decoder was sized for (4133)");
-        d.codec = word(p.v, 0);
-        d.codec_set = true;
-        return store();
+        codec = word(p.v, 0);
+        codec_set = true;
+        return store(p);
     case SOC_PROP_VIDEO_TIME_BASE:
         if (!p.sized(8))
             return p.bad_size();
         if (word(p.v, 0) == 0 || word(p.v, 1) == 0)
             return p.refuse("a time base needs both its words");
-        return store();
+        return store(p);
     case SOC_PROP_VIDEO_SEQUENCE: {
         if (!p.sized(12))
             return p.bad_size();
-        const std::string why = wmv_sequence_problem(d, p.v);
+        const std::string why = wmv_sequence_problem(*this, p.v);
         if (!why.empty())
             return p.refuse(why);
-        d.sequence_set = !wmv_sequence_empty(p.v);
-        return store();
+        sequence_set = !wmv_sequence_empty(p.v);
+        return store(p);
     }
     default:
         return p.refuse("unknown property");
     }
 }
 
-RMstatus RUA::video_decoder_exchange(const PropertyExchange &p)
+RMstatus VideoDecoder::exchange(RUA &rua, const PropertyExchange &p)
 {
     if (p.property == SOC_PROP_VIDEO_PROFILE) {
         if (!p.sized(24, 12))
@@ -72,11 +62,11 @@ RMstatus RUA::video_decoder_exchange(const PropertyExchange &p)
         if ((codec != mpeg_video_codec && codec != wmv_codec && codec != h264_codec) || width == 0 || height == 0 ||
             width > 4096 || height > 4096)
             return p.refuse("unsupported profile");
-        video.profile_codec = codec;
-        video.profile_width = width;
-        video.profile_height = height;
+        profile_codec = codec;
+        profile_width = width;
+        profile_height = height;
         const uint32_t extra = codec == wmv_codec ? wmv_extra_memory : 0;
-        module25_4101_needed = extra != 0 ? extra : 1;
+        rua.memory.module25_4101_needed = extra != 0 ? extra : 1;
         put_words(p.out, 12, {frame_bytes(width, height), 4, extra});
         return RM_STATUS_OK;
     }

@@ -152,7 +152,15 @@
 #define SOC_AUDIO_COMMAND_PLAY 1
 #define SOC_AUDIO_COMMAND_STOP 3
 #define SOC_AUDIO_COMMAND_CONFIGURE 6         /* after the format is set */
-#define SOC_AUDIO_COMMAND_INIT 7
+#define SOC_AUDIO_COMMAND_INIT 7             /* the highest command number of either decoder */
+
+/* Audio formats (SOC_PROP_AUDIO_FORMAT) of the payloads sent straight to the decoder. */
+#define SOC_AUDIO_FORMAT_WMA 7                /* format tag 0x0161 */
+#define SOC_AUDIO_FORMAT_WMA_PRO 8            /* format tag 0x0162 */
+
+/* RUASendData flags of a payload sent straight to a decoder: it begins a
+ * media object after a key frame (else 0). */
+#define SOC_SEND_FLAGS_KEY 24
 
 /* End-of-stream markers (word 0 of the 4114 and 4115 records). */
 #define SOC_END_MARK_VIDEO 0x20010
