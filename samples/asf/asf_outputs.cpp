@@ -18,8 +18,7 @@ RMstatus main_analog_out_with_format(RUA **instance)
     uint32_t standard = 123;
     uint32_t format[20] = {};
     status = RUAExchangeProperty(*instance, SOC_MODULE_DISPLAY_EVENTS, SOC_PROP_DISPLAY_FORMAT, &standard,
-                                 sizeof standard, format,
-                                 sizeof format);
+                                 sizeof standard, format, sizeof format);
     if (status != RM_STATUS_OK)
         return status;
     status = set_display_property(*instance, SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT_RECORD, format,

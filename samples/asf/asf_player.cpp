@@ -471,11 +471,9 @@ void end_of_stream(player &p)
         uint32_t audio_marker[2] = {SOC_END_MARK_AUDIO_DIRECT, 0};
         uint32_t video_marker[2] = {SOC_END_MARK_VIDEO_DIRECT, 0};
         if (RUASetProperty(instance, SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_END_MARK, audio_marker,
-                           sizeof audio_marker, 0) !=
-                RM_STATUS_OK ||
+                           sizeof audio_marker, 0) != RM_STATUS_OK ||
             RUASetProperty(instance, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_END_MARK, video_marker,
-                           sizeof video_marker, 0) !=
-                RM_STATUS_OK)
+                           sizeof video_marker, 0) != RM_STATUS_OK)
             return;
         // Only the audio decoder's event is awaited.
         samples::wait_each_event(instance, events, 1, end_wait_us, true, [&](const RUAEvent &e) {

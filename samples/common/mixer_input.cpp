@@ -10,8 +10,7 @@ RMstatus main_mixer_scaler_input(RUA *instance)
     uint32_t scaler = SOC_MODULE_VIDEO_SCALER;
     uint32_t input_index = 0;
     RMstatus status = RUAExchangeProperty(instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCE_INDEX, &scaler,
-                                          sizeof scaler, &input_index,
-                                          sizeof input_index);
+                                          sizeof scaler, &input_index, sizeof input_index);
     if (status != RM_STATUS_OK)
         return status;
     const uint32_t input = (input_index << 16) | SOC_MODULE_MIXER;

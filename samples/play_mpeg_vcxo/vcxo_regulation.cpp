@@ -122,8 +122,7 @@ extern "C" RMstatus regulate_vcxo(vcxo_context *ctx)
     uint32_t hz = vcxo::demux_time_hz;
     uint32_t demux_time[4] = {0, 0, 0, 0};
     RMstatus status = RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TIME, &hz, sizeof hz,
-                                          demux_time,
-                                          sizeof demux_time);
+                                          demux_time, sizeof demux_time);
     if (status != RM_STATUS_OK)
         return status;
     uint64_t decoder_time = 0;

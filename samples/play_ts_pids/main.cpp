@@ -167,8 +167,7 @@ bool setup(program &p)
     uint32_t request[6] = {0, 0x80000, 16, 128, 0, 0};
     uint32_t answer[2] = {0, 0};
     if (RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY, request, sizeof request,
-                            answer, sizeof answer) !=
-            RM_STATUS_OK ||
+                            answer, sizeof answer) != RM_STATUS_OK ||
         answer[0] != 0 || answer[1] == 0)
         return false;
     if ((ctx.demux_memory = RUAMalloc(instance, 0, dram_kind, answer[1])) == 0)

@@ -376,8 +376,7 @@ RMstatus setup(program &p)
         uint8_t description[120];
         if (status == RM_STATUS_OK)
             status = RUAExchangeProperty(c.instance, SOC_MODULE_DISPLAY_EVENTS, SOC_PROP_OUTPORT_FORMAT, &format,
-                                         sizeof format, description,
-                                         sizeof description);
+                                         sizeof format, description, sizeof description);
         if (status == RM_STATUS_OK) {
             const uint32_t enable = 1;
             const uint32_t flags = 0;
