@@ -132,7 +132,7 @@ public:
     RMstatus module25_4102()
     {
         uint32_t r[2] = {0, 0};
-        RMstatus status = get(SOC_MODULE_MEMORY_A, 4102, r, sizeof r);
+        RMstatus status = get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, r, sizeof r);
         if (status != RM_STATUS_OK)
             return status;
         if (r[0] != 0) {
@@ -141,7 +141,7 @@ public:
         }
         if (r[1] == 0)
             return RM_STATUS_ERROR;
-        return region(SOC_MODULE_MEMORY_A, 4102, r[1], p_.memory_4102);
+        return region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, r[1], p_.memory_4102);
     }
 
     RMstatus module27()
@@ -151,45 +151,48 @@ public:
         uint32_t r[2] = {0, 0};
         RMstatus status;
         if (f_.kind == player_kind::asf) {
-            status = exchange(SOC_MODULE_AUDIO_ENGINE, 4175, request, sizeof request, &size, sizeof size);
+            status = exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request, sizeof request,
+                              &size, sizeof size);
             if (status == RM_STATUS_OK)
-                status = get(SOC_MODULE_AUDIO_ENGINE, 4176, r, sizeof r);
+                status = get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, r, sizeof r);
             if (status != RM_STATUS_OK)
                 return status;
             if (r[0] != 0)
                 return RM_STATUS_ERROR;
         } else {
-            status = get(SOC_MODULE_AUDIO_ENGINE, 4176, r, sizeof r);
+            status = get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, r, sizeof r);
             if (status != RM_STATUS_OK || r[0] != 0)
                 return status;
-            status = exchange(SOC_MODULE_AUDIO_ENGINE, 4175, request, sizeof request, &size, sizeof size);
+            status = exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request, sizeof request,
+                              &size, sizeof size);
             if (status != RM_STATUS_OK)
                 return status;
         }
         if (size == 0)
             return RM_STATUS_OK;
-        return region(SOC_MODULE_AUDIO_ENGINE, 4176, size, p_.memory_27);
+        return region(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, size, p_.memory_27);
     }
 
     RMstatus module27_flag()
     {
         switch (f_.kind) {
         case player_kind::wmv_wmapro:
-            return set_word(SOC_MODULE_AUDIO_ENGINE, 4159, 1);
+            return set_word(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_FLAG, 1);
         case player_kind::asf:
-            return set_word(SOC_MODULE_AUDIO_ENGINE, 4158, p_.ctx.header.audio_sample_rate);
+            return set_word(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_SAMPLE_RATE,
+                            p_.ctx.header.audio_sample_rate);
         case player_kind::wmapro:
             break;
         }
         uint8_t flag = 1;
-        return set(SOC_MODULE_AUDIO_ENGINE, 4159, &flag, sizeof flag);
+        return set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_FLAG, &flag, sizeof flag);
     }
 
     RMstatus clock()
     {
         uint32_t record[9];
         std::memcpy(record, f_.clock, sizeof record);
-        return set(SOC_MODULE_STC, 4386, record, sizeof record);
+        return set(SOC_MODULE_STC, SOC_PROP_STC_OPEN, record, sizeof record);
     }
 
     RMstatus video_decoder()
@@ -197,21 +200,23 @@ public:
         uint32_t profile[6];
         std::memcpy(profile, f_.video_profile, sizeof profile);
         uint32_t x[3] = {0, 0, 0};
-        RMstatus status = exchange(SOC_MODULE_VIDEO_DECODER, 4133, profile, sizeof profile, x, sizeof x);
+        RMstatus status = exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_PROFILE, profile, sizeof profile, x,
+                                   sizeof x);
         if (status != RM_STATUS_OK)
             return status;
         // The further region module 25 keeps for the decoder (4101).
         uint32_t r[2] = {0, 0};
-        status = get(SOC_MODULE_MEMORY_A, 4101, r, sizeof r);
+        status = get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, r, sizeof r);
         if (status != RM_STATUS_OK)
             return status;
         if (r[0] == 0) {
-            if (x[2] != 0 && (status = region(SOC_MODULE_MEMORY_A, 4101, x[2], p_.memory_4101)) != RM_STATUS_OK)
+            if (x[2] != 0 && (status = region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, x[2],
+                                              p_.memory_4101)) != RM_STATUS_OK)
                 return status;
         } else if (r[1] >= x[2]) {
             p_.memory_4101 = r[0];
             uint32_t keep[2] = {r[0], 0};
-            if ((status = set(SOC_MODULE_MEMORY_A, 4101, keep, sizeof keep)) != RM_STATUS_OK)
+            if ((status = set(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, keep, sizeof keep)) != RM_STATUS_OK)
                 return status;
         } else {
             // A region smaller than the decoder asks for: the decoder is
@@ -222,7 +227,7 @@ public:
         std::memcpy(request, f_.video_open, sizeof request);
         request[3] = x[0];
         uint32_t y[3] = {0, 0, 0};
-        status = exchange(SOC_MODULE_VIDEO_DECODER, 4134, request, sizeof request, y, sizeof y);
+        status = exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, request, sizeof request, y, sizeof y);
         if (status != RM_STATUS_OK)
             return status;
         if (y[0] != 0 || y[1] != 0 || y[2] == 0)
@@ -232,7 +237,7 @@ public:
             return RM_STATUS_ERROR;
         uint32_t open[18] = {request[0], request[1], request[2], request[3], x[1], 0, request[4], request[5],
                              request[6], request[7], 0, 0, 0, 0, 0, 0, p_.video_memory, y[2]};
-        return set(SOC_MODULE_VIDEO_DECODER, 4135, open, sizeof open);
+        return set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open);
     }
 
     RMstatus audio_decoder()
@@ -240,7 +245,8 @@ public:
         if (f_.kind == player_kind::asf) {
             uint32_t request[4] = {12, 3840, 1048576, 128};
             uint32_t answer[2] = {0, 0};
-            RMstatus status = exchange(SOC_MODULE_AUDIO_DECODER, 4187, request, sizeof request, answer, sizeof answer);
+            RMstatus status = exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, request, sizeof request,
+                                       answer, sizeof answer);
             if (status != RM_STATUS_OK)
                 return status;
             if (answer[0] != 0 || answer[1] == 0)
@@ -249,12 +255,13 @@ public:
             if (p_.audio_memory == 0)
                 return RM_STATUS_ERROR;
             uint32_t open[10] = {12, 3840, 1048576, 128, 0, 0, p_.audio_memory, answer[1], 0, 0};
-            return set(SOC_MODULE_AUDIO_DECODER, 4188, open, sizeof open);
+            return set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, open, sizeof open);
         }
         uint32_t request[8];
         std::memcpy(request, f_.audio_open, sizeof request);
         uint32_t z[3] = {0, 0, 0};
-        RMstatus status = exchange(SOC_MODULE_AUDIO_DECODER, 4222, request, sizeof request, z, sizeof z);
+        RMstatus status = exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_PRO_MEMORY_QUERY, request, sizeof request,
+                                   z, sizeof z);
         if (status != RM_STATUS_OK)
             return status;
         if (z[0] != 0 || z[1] != 0 || z[2] == 0)
@@ -266,16 +273,17 @@ public:
         std::memcpy(open, request, sizeof request);
         open[14] = p_.audio_memory;
         open[15] = z[2];
-        return set(SOC_MODULE_AUDIO_DECODER, 4223, open, sizeof open);
+        return set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_PRO_OPEN, open, sizeof open);
     }
 
     RMstatus outputs()
     {
         if (p_.program_display) {
             uint32_t surface = 0;
-            RMstatus status = get(SOC_MODULE_VIDEO_DECODER, 6019, &surface, sizeof surface);
+            RMstatus status = get(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &surface, sizeof surface);
             if (status == RM_STATUS_OK)
-                status = samples::display_set_word(instance_, SOC_MODULE_VIDEO_SCALER, 6019, surface);
+                status = samples::display_set_word(instance_, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE,
+                                                   surface);
             return status;
         }
         RUA **instance = &p_.ctx.instance;
@@ -293,10 +301,10 @@ public:
     RMstatus video_start()
     {
         const AsfHeaderInfo &h = p_.ctx.header;
-        RMstatus status = issue_video_decoder_command(instance_, 0);
+        RMstatus status = issue_video_decoder_command(instance_, SOC_VIDEO_COMMAND_INIT);
         uint32_t codec = f_.video_codec;
         if (status == RM_STATUS_OK)
-            status = set_retrying(SOC_MODULE_VIDEO_DECODER, 4136, &codec, sizeof codec);
+            status = set_retrying(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CODEC, &codec, sizeof codec);
         // The sequence record: header, size, size in 16-pixel units.
         uint8_t sequence[12];
         const uint16_t dims[4] = {static_cast<uint16_t>(h.video_width), static_cast<uint16_t>(h.video_height),
@@ -305,9 +313,9 @@ public:
         std::memcpy(sequence, &h.video_sequence_header, 4);
         std::memcpy(sequence + 4, dims, sizeof dims);
         if (status == RM_STATUS_OK)
-            status = set_retrying(SOC_MODULE_VIDEO_DECODER, 4117, sequence, sizeof sequence);
+            status = set_retrying(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SEQUENCE, sequence, sizeof sequence);
         if (status == RM_STATUS_OK)
-            status = issue_video_decoder_command(instance_, 1);
+            status = issue_video_decoder_command(instance_, SOC_VIDEO_COMMAND_CONFIGURE);
         return status;
     }
 
@@ -315,9 +323,9 @@ public:
     {
         const AsfHeaderInfo &h = p_.ctx.header;
         const bool pro = f_.kind != player_kind::asf;
-        RMstatus status = issue_audio_decoder_command(instance_, 7);
+        RMstatus status = issue_audio_decoder_command(instance_, SOC_AUDIO_COMMAND_INIT);
         if (status == RM_STATUS_OK)
-            status = set_word(SOC_MODULE_AUDIO_DECODER, 4196, f_.audio_format);
+            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, f_.audio_format);
         uint8_t record[332] = {};
         auto put = [&](uint32_t at, uint64_t v, uint32_t width) {
             for (uint32_t i = 0; i < width; ++i)
@@ -337,25 +345,25 @@ public:
         put(32, 3, 4);
         put(36, 2, 4);
         if (status == RM_STATUS_OK)
-            status = set(SOC_MODULE_AUDIO_DECODER, 4213, record, sizeof record);
+            status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FORMAT, record, sizeof record);
         uint8_t on = 1;
         if (status == RM_STATUS_OK)
-            status = set(SOC_MODULE_AUDIO_DECODER, 4228, &on, sizeof on);
+            status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FLAG, &on, sizeof on);
         if (status == RM_STATUS_OK && f_.kind == player_kind::asf)
-            set_word(SOC_MODULE_AUDIO_DECODER, 4197, 0x400);   // its result does not matter
+            set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x400);   // its result does not matter
         return status;
     }
 
     RMstatus run()
     {
-        auto run_clock = [&] { return set(SOC_MODULE_STC, 4397, nullptr, 0); };
-        RMstatus status = issue_audio_decoder_command(instance_, 6);
+        auto run_clock = [&] { return set(SOC_MODULE_STC, SOC_PROP_STC_RUN, nullptr, 0); };
+        RMstatus status = issue_audio_decoder_command(instance_, SOC_AUDIO_COMMAND_CONFIGURE);
         switch (f_.kind) {
         case player_kind::wmv_wmapro:
             if (status == RM_STATUS_OK)
-                status = issue_video_decoder_command(instance_, 3);
+                status = issue_video_decoder_command(instance_, SOC_VIDEO_COMMAND_PLAY);
             if (status == RM_STATUS_OK)
-                status = issue_audio_decoder_command(instance_, 1);
+                status = issue_audio_decoder_command(instance_, SOC_AUDIO_COMMAND_PLAY);
             if (status == RM_STATUS_OK)
                 status = run_clock();
             break;
@@ -363,13 +371,13 @@ public:
             if (status == RM_STATUS_OK)
                 status = run_clock();
             if (status == RM_STATUS_OK)
-                status = issue_video_decoder_command(instance_, 3);
+                status = issue_video_decoder_command(instance_, SOC_VIDEO_COMMAND_PLAY);
             if (status == RM_STATUS_OK)
-                status = issue_audio_decoder_command(instance_, 1);
+                status = issue_audio_decoder_command(instance_, SOC_AUDIO_COMMAND_PLAY);
             break;
         case player_kind::wmapro:
             if (status == RM_STATUS_OK)
-                status = issue_audio_decoder_command(instance_, 1);
+                status = issue_audio_decoder_command(instance_, SOC_AUDIO_COMMAND_PLAY);
             if (status == RM_STATUS_OK)
                 status = run_clock();
             break;
@@ -422,7 +430,7 @@ RMstatus mark_end(RUA *instance, uint32_t module, uint32_t kind, uint32_t word1,
     marker[0] = kind;
     marker[1] = word1;
     marker[3] = word3;
-    return RUASetProperty(instance, module, 4115, marker, sizeof marker, 0);
+    return RUASetProperty(instance, module, SOC_PROP_DECODER_END_MARK_LONG, marker, sizeof marker, 0);
 }
 
 // The time-out of each end-of-stream wait. A wait that times out is made
@@ -447,9 +455,9 @@ void end_of_stream(player &p)
         for (RUAEvent &e : events)
             RUAResetEvent(instance, &e);
         const uint32_t v = p.video_bytes - p.ctx.header.max_packet_size;
-        if (mark_end(instance, SOC_MODULE_VIDEO_DECODER, 0x20010, v, 2) != RM_STATUS_OK ||
-            mark_end(instance, SOC_MODULE_VIDEO_DECODER, 0x20016, v, 2) != RM_STATUS_OK ||
-            mark_end(instance, SOC_MODULE_AUDIO_DECODER, 0x24016, 0, 0) != RM_STATUS_OK)
+        if (mark_end(instance, SOC_MODULE_VIDEO_DECODER, SOC_END_MARK_VIDEO, v, 2) != RM_STATUS_OK ||
+            mark_end(instance, SOC_MODULE_VIDEO_DECODER, SOC_END_MARK_AUDIO, v, 2) != RM_STATUS_OK ||
+            mark_end(instance, SOC_MODULE_AUDIO_DECODER, SOC_END_MARK_AUDIO_DIRECT, 0, 0) != RM_STATUS_OK)
             return;
         samples::wait_each_event(instance, events, 3, end_wait_us, true, [](const RUAEvent &) {});
         return;
@@ -460,24 +468,24 @@ void end_of_stream(player &p)
         if (RUAResetEvent(instance, &events[0]) != RM_STATUS_OK ||
             RUAResetEvent(instance, &events[1]) != RM_STATUS_OK)
             return;
-        uint32_t audio_marker[2] = {0x24016, 0};
-        uint32_t video_marker[2] = {0x24010, 0};
-        if (RUASetProperty(instance, SOC_MODULE_AUDIO_DECODER, 4114, audio_marker, sizeof audio_marker, 0) !=
-                RM_STATUS_OK ||
-            RUASetProperty(instance, SOC_MODULE_VIDEO_DECODER, 4114, video_marker, sizeof video_marker, 0) !=
-                RM_STATUS_OK)
+        uint32_t audio_marker[2] = {SOC_END_MARK_AUDIO_DIRECT, 0};
+        uint32_t video_marker[2] = {SOC_END_MARK_VIDEO_DIRECT, 0};
+        if (RUASetProperty(instance, SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_END_MARK, audio_marker,
+                           sizeof audio_marker, 0) != RM_STATUS_OK ||
+            RUASetProperty(instance, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_END_MARK, video_marker,
+                           sizeof video_marker, 0) != RM_STATUS_OK)
             return;
         // Only the audio decoder's event is awaited.
         samples::wait_each_event(instance, events, 1, end_wait_us, true, [&](const RUAEvent &e) {
             uint32_t count[2] = {0, 0};
-            RUAGetProperty(instance, e.module_id, 4114, count, sizeof count);
+            RUAGetProperty(instance, e.module_id, SOC_PROP_DECODER_END_MARK, count, sizeof count);
         });
         return;
     }
     case player_kind::wmapro: {
         RUAEvent event{SOC_MODULE_AUDIO_DECODER, event_end_of_stream};
         RUAResetEvent(instance, &event);
-        if (mark_end(instance, SOC_MODULE_AUDIO_DECODER, 0x20016, 0, 0) != RM_STATUS_OK)
+        if (mark_end(instance, SOC_MODULE_AUDIO_DECODER, SOC_END_MARK_AUDIO, 0, 0) != RM_STATUS_OK)
             return;
         samples::wait_each_event(instance, &event, 1, wmapro_end_wait_us, false, [](const RUAEvent &) {});
         return;
@@ -507,22 +515,23 @@ void teardown(player &p)
             RUAReleaseBuffer(p.pool, p.held);
             p.held = nullptr;
         }
-        issue_audio_decoder_command(instance, 3);
+        issue_audio_decoder_command(instance, SOC_AUDIO_COMMAND_STOP);
         if (video) {
-            issue_video_decoder_command(instance, 2);
-            samples::display_set_word(instance, SOC_MODULE_VIDEO_SCALER, 6019, 0);
+            issue_video_decoder_command(instance, SOC_VIDEO_COMMAND_STOP);
+            samples::display_set_word(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0);
         }
-        if ((p.form->kind != player_kind::asf || set_word(SOC_MODULE_AUDIO_DECODER, 4197, 0) == RM_STATUS_OK) &&
-            set_word(SOC_MODULE_AUDIO_DECODER, 4191, 0) == RM_STATUS_OK && p.audio_memory != 0)
+        if ((p.form->kind != player_kind::asf ||
+             set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0) == RM_STATUS_OK) &&
+            set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_CLOSE, 0) == RM_STATUS_OK && p.audio_memory != 0)
             RUAFree(instance, p.audio_memory);
-        if (video && set_word(SOC_MODULE_VIDEO_DECODER, 4106, 0) == RM_STATUS_OK && p.video_memory != 0)
+        if (video && set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CLOSE, 0) == RM_STATUS_OK && p.video_memory != 0)
             RUAFree(instance, p.video_memory);
-        set_word(SOC_MODULE_STC, 4389, 0);
-        release_region(SOC_MODULE_AUDIO_ENGINE, 4176, p.memory_27);
-        if (video && release_region(SOC_MODULE_MEMORY_A, 4102, p.memory_4102) == RM_STATUS_OK) {
+        set_word(SOC_MODULE_STC, SOC_PROP_STC_CLOSE, 0);
+        release_region(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, p.memory_27);
+        if (video && release_region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, p.memory_4102) == RM_STATUS_OK) {
             uint32_t r[2] = {0, 0};
-            if (RUAGetProperty(instance, SOC_MODULE_MEMORY_A, 4101, r, sizeof r) == RM_STATUS_OK)
-                release_region(SOC_MODULE_MEMORY_A, 4101, p.memory_4101);
+            if (RUAGetProperty(instance, SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, r, sizeof r) == RM_STATUS_OK)
+                release_region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, p.memory_4101);
         }
         if (p.pool != nullptr)
             RUAClosePool(p.pool);

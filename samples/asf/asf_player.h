@@ -27,8 +27,8 @@ inline constexpr uint32_t pool_buffer_log2 = 16;
 inline constexpr uint32_t pool_buffer_size = 1U << pool_buffer_log2;
 inline constexpr uint32_t get_buffer_timeout_us = 10000;
 inline constexpr uint32_t send_retry_wait_us = 10000;
-inline constexpr uint32_t event_room = 0x20000;
-inline constexpr uint32_t event_end_of_stream = 8;
+inline constexpr uint32_t event_room = SOC_EVENT_ROOM;
+inline constexpr uint32_t event_end_of_stream = SOC_EVENT_END_OF_STREAM;
 // Send flags of a payload that starts a media object once a key frame was seen.
 inline constexpr uint32_t send_flags_key = 24;
 
@@ -46,7 +46,7 @@ struct player_form {
     uint32_t audio_open[8];           // 28/4222 (WMA Pro)
     uint32_t mixer_last_source;       // 12/6066
     uint32_t audio_format;            // 28/4196
-    uint32_t video_codec = 6;         // 26/4136 (WMV3)
+    uint32_t video_codec = SOC_VIDEO_CODEC_WMV;         // 26/4136 (WMV3)
 };
 
 const player_form &wmv_wmapro_form();

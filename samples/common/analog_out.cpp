@@ -5,10 +5,11 @@
 
 extern "C" RMstatus init_main_analog_out(RUA **instance)
 {
-    RMstatus status = samples::display_set_word(*instance, SOC_MODULE_ANALOG_OUT, 6101, SOC_MODULE_ANALOG_OUT);
+    RMstatus status = samples::display_set_word(*instance, SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_SOURCE,
+                                                SOC_MODULE_ANALOG_OUT);
     if (status != RM_STATUS_OK)
         return status;
-    status = samples::display_set_word(*instance, SOC_MODULE_ANALOG_OUT, 6090, 123);
+    status = samples::display_set_word(*instance, SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT, 123);
     if (status != RM_STATUS_OK)
         return status;
     return samples::display_validate_and_enable(*instance, SOC_MODULE_ANALOG_OUT);

@@ -10,14 +10,15 @@ const uint32_t display_window_record[display_window_words] = {0, 0, 4096, 4096, 
 namespace {
 
 constexpr std::array<std::pair<uint8_t, uint32_t>, 16> display_event_masks{{
-    {4, 0x100}, {5, 0x200}, {6, 0x400}, {7, 0x800}, {8, 0x1000}, {10, 0x4000},
-    {12, 0x40}, {14, 0x10}, {15, 0x20}, {16, 0x8000}, {18, 0x1}, {19, 0x2},
-    {20, 0x4}, {50, 0x2000}, {51, 0x80}, {66, 0x8},
+    {4, 0x100}, {5, 0x200}, {SOC_MODULE_VIDEO_SCALER, SOC_DISPLAY_EVENT_VIDEO_SCALER}, {7, 0x800}, {8, 0x1000},
+    {10, 0x4000}, {SOC_MODULE_MIXER, SOC_DISPLAY_EVENT_MIXER}, {14, 0x10},
+    {SOC_MODULE_DISPLAY_ROUTING, SOC_DISPLAY_EVENT_DISPLAY_ROUTING}, {16, 0x8000}, {18, 0x1},
+    {SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT}, {20, 0x4}, {50, 0x2000}, {51, 0x80}, {66, 0x8},
 }};
 
 constexpr uint32_t display_attempts = 5;
-constexpr uint32_t property_validate = 6018;
-constexpr uint32_t property_enable = 6016;
+constexpr uint32_t property_validate = SOC_PROP_DISPLAY_VALIDATE;
+constexpr uint32_t property_enable = SOC_PROP_DISPLAY_ENABLE;
 
 // Reset the completion event, set the command property, wait for the event.
 RMstatus command_and_wait(RUA *instance, uint32_t module, uint32_t property, uint32_t command)
@@ -76,17 +77,17 @@ uint32_t EMHWLIB_DISPLAY_EVENT_ID(uint32_t module)
 
 RMstatus issue_audio_decoder_command(RUA *instance, uint32_t command)
 {
-    return samples::command_and_wait(instance, SOC_MODULE_AUDIO_DECODER, 4193, command);
+    return samples::command_and_wait(instance, SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, command);
 }
 
 RMstatus issue_video_decoder_command(RUA *instance, uint32_t command)
 {
-    return samples::command_and_wait(instance, SOC_MODULE_VIDEO_DECODER, 4108, command);
+    return samples::command_and_wait(instance, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, command);
 }
 
 RMstatus issue_demux_task_command(RUA *instance, uint32_t command)
 {
-    return samples::command_and_wait(instance, SOC_MODULE_DEMUX_TASK, 4444, command);
+    return samples::command_and_wait(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_COMMAND, command);
 }
 
 RMstatus set_display_property(RUA *instance, uint32_t module, uint32_t property, void *value,
@@ -120,8 +121,9 @@ RMstatus set_display_property(RUA *instance, uint32_t module, uint32_t property,
 
 RMstatus init_display_routing(RUA **instance)
 {
-    uint32_t route[3] = {12, 19, 1};
-    RMstatus status = set_display_property(*instance, SOC_MODULE_DISPLAY_ROUTING, 4051, route, sizeof route);
+    uint32_t route[3] = {SOC_MODULE_MIXER, SOC_MODULE_ANALOG_OUT, 1};
+    RMstatus status = set_display_property(*instance, SOC_MODULE_DISPLAY_ROUTING, SOC_PROP_ROUTING_ROUTE, route,
+                                           sizeof route);
     if (status != RM_STATUS_OK)
         return status;
     return samples::display_validate_and_enable(*instance, SOC_MODULE_DISPLAY_ROUTING);

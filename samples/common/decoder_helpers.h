@@ -18,7 +18,7 @@ extern "C" {
  * SOC_PROP_*). Mixer input N is SOC_MIXER_INPUT(N). */
 
 /* Event bit a module raises when a command has completed. */
-enum { EVENT_COMMAND_DONE = 1 };
+enum { EVENT_COMMAND_DONE = SOC_EVENT_COMMAND_DONE };
 
 /* Time-out of a command's completion and of a display set's wait (us). */
 enum { HELPER_WAIT_US = 1000000 };

@@ -8,7 +8,8 @@ using namespace samples;
 extern "C" RMstatus init_main_mixer(RUA **instance)
 {
     uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
-    RMstatus status = set_display_property(*instance, SOC_MODULE_MIXER, 6066, sources, sizeof sources);
+    RMstatus status = set_display_property(*instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCES, sources,
+                                           sizeof sources);
     if (status != RM_STATUS_OK)
         return status;
     return main_mixer_scaler_input(*instance);

@@ -68,7 +68,7 @@ public:
     RMstatus module25_memory()
     {
         uint32_t region[2] = {0, 0};
-        RMstatus status = get(SOC_MODULE_MEMORY_A, 4102, region, sizeof region);
+        RMstatus status = get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, region, sizeof region);
         if (status != RM_STATUS_OK)
             return status;
         if (region[0] != 0 || region[1] == 0)
@@ -77,18 +77,19 @@ public:
         if (ctx_.module25_memory == 0)
             return RM_STATUS_ERROR;
         region[0] = ctx_.module25_memory;
-        return set(SOC_MODULE_MEMORY_A, 4102, region, sizeof region);
+        return set(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, region, sizeof region);
     }
 
     RMstatus module27_memory(const ts_player_options &options)
     {
         uint32_t request[2] = {0, 0};
         uint32_t size = 0;
-        RMstatus status = exchange(SOC_MODULE_AUDIO_ENGINE, 4175, request, sizeof request, &size, sizeof size);
+        RMstatus status = exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request, sizeof request,
+                                   &size, sizeof size);
         if (status != RM_STATUS_OK)
             return status;
         uint32_t region[2] = {0, 0};
-        status = get(SOC_MODULE_AUDIO_ENGINE, 4176, region, sizeof region);
+        status = get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, region, sizeof region);
         if (status != RM_STATUS_OK)
             return status;
         if (region[0] != 0)
@@ -99,27 +100,28 @@ public:
             if (ctx_.module27_memory == 0)
                 return RM_STATUS_ERROR;
             region[0] = ctx_.module27_memory;
-            status = set(SOC_MODULE_AUDIO_ENGINE, 4176, region, sizeof region);
+            status = set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, region, sizeof region);
             if (status != RM_STATUS_OK)
                 return status;
         }
         if (!options.audio_engine_flag)
             return RM_STATUS_OK;
         uint8_t flag = 1;
-        return set(SOC_MODULE_AUDIO_ENGINE, 4159, &flag, sizeof flag);
+        return set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_FLAG, &flag, sizeof flag);
     }
 
     RMstatus clock()
     {
         uint32_t record[9] = {0, 0, 90000, 1, 90000, 0, 2, 90000, 0};
-        return set(SOC_MODULE_STC, 4386, record, sizeof record);
+        return set(SOC_MODULE_STC, SOC_PROP_STC_OPEN, record, sizeof record);
     }
 
     RMstatus demux_task()
     {
         uint32_t request[6] = {0, 0x80000, 4, 512, 0, 0};
         uint32_t answer[2] = {0, 0};
-        RMstatus status = exchange(SOC_MODULE_DEMUX_TASK, 4440, request, sizeof request, answer, sizeof answer);
+        RMstatus status = exchange(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY, request, sizeof request, answer,
+                                   sizeof answer);
         if (status != RM_STATUS_OK)
             return status;
         if (answer[0] != 0 || answer[1] == 0)
@@ -128,34 +130,34 @@ public:
         if (ctx_.demux_memory == 0)
             return RM_STATUS_ERROR;
         uint32_t open[14] = {0, 0x80000, 4, 0, 0, 3, 512, 0, 0, ctx_.demux_memory, answer[1], 0, 0, 0};
-        status = set(SOC_MODULE_DEMUX_TASK, 4441, open, sizeof open);
+        status = set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_OPEN, open, sizeof open);
         if (status != RM_STATUS_OK)
             return status;
         uint32_t mode[2] = {0, 4};
-        status = set(SOC_MODULE_DEMUX_TASK, 4447, mode, sizeof mode);
+        status = set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_INPUT, mode, sizeof mode);
         if (status != RM_STATUS_OK)
             return status;
-        return set_word(SOC_MODULE_DEMUX_TASK, 4493, 1);
+        return set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOCK, 1);
     }
 
     // A PID filter to the demux outputs in mask (1: video, 2: audio).
     RMstatus pid_filter(uint16_t pid, uint32_t outputs, uint32_t &slot)
     {
-        RMstatus status = get(SOC_MODULE_DEMUX_TASK, 4459, &slot, sizeof slot);
+        RMstatus status = get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot);
         if (status != RM_STATUS_OK)
             return status;
         pid_filter_record filter{};
         filter.slot = slot;
         filter.pid = pid;
         filter.kind = 6;
-        status = set(SOC_MODULE_DEMUX_TASK, 4462, &filter, sizeof filter);
+        status = set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &filter, sizeof filter);
         if (status != RM_STATUS_OK)
             return status;
         uint32_t route[2] = {slot, outputs};
-        status = set(SOC_MODULE_DEMUX_TASK, 4466, route, sizeof route);
+        status = set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, route, sizeof route);
         if (status != RM_STATUS_OK)
             return status;
-        return set_word(SOC_MODULE_DEMUX_TASK, 4464, slot);
+        return set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, slot);
     }
 
     RMstatus video_decoder(const ts_player_options &options)
@@ -164,14 +166,15 @@ public:
         for (int i = 0; i < 6; ++i)
             profile[i] = options.video_profile[i];
         uint32_t x[3] = {0, 0, 0};
-        RMstatus status = exchange(SOC_MODULE_VIDEO_DECODER, 4133, profile, sizeof profile, x, sizeof x);
+        RMstatus status = exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_PROFILE, profile, sizeof profile, x,
+                                   sizeof x);
         if (status != RM_STATUS_OK)
             return status;
         if (x[2] != 0)
             return RM_STATUS_ERROR;
         uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
         uint32_t y[3] = {0, 0, 0};
-        status = exchange(SOC_MODULE_VIDEO_DECODER, 4134, request, sizeof request, y, sizeof y);
+        status = exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, request, sizeof request, y, sizeof y);
         if (status != RM_STATUS_OK)
             return status;
         if (y[0] != 0 || y[1] != 0 || y[2] == 0)
@@ -181,14 +184,15 @@ public:
             return RM_STATUS_ERROR;
         uint32_t open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0,
                              0, 0, 0, 0, 0, 0, ctx_.video_memory, y[2]};
-        return set(SOC_MODULE_VIDEO_DECODER, 4135, open, sizeof open);
+        return set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open);
     }
 
     RMstatus audio_decoder()
     {
         uint32_t request[4] = {10, 0x800, 0x40000, 0};
         uint32_t answer[2] = {0, 0};
-        RMstatus status = exchange(SOC_MODULE_AUDIO_DECODER, 4187, request, sizeof request, answer, sizeof answer);
+        RMstatus status = exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, request, sizeof request,
+                                   answer, sizeof answer);
         if (status != RM_STATUS_OK)
             return status;
         if (answer[0] != 0 || answer[1] == 0)
@@ -197,21 +201,21 @@ public:
         if (ctx_.audio_memory == 0)
             return RM_STATUS_ERROR;
         uint32_t open[10] = {10, 0x800, 0x40000, 0, 0, 0, ctx_.audio_memory, answer[1], 0, 0};
-        return set(SOC_MODULE_AUDIO_DECODER, 4188, open, sizeof open);
+        return set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, open, sizeof open);
     }
 
     RMstatus demux_outputs()
     {
         const uint32_t outputs[2][2] = {{SOC_MODULE_DEMUX_OUTPUT_VIDEO, SOC_MODULE_VIDEO_DECODER},
                                         {SOC_MODULE_DEMUX_OUTPUT_AUDIO, SOC_MODULE_AUDIO_DECODER}};
-        const uint32_t kinds[2] = {7, 8};
+        const uint32_t kinds[2] = {SOC_OUTPUT_TYPE_VIDEO, SOC_OUTPUT_TYPE_AUDIO};
         for (int i = 0; i < 2; ++i) {
             uint32_t connect[2] = {SOC_MODULE_DEMUX_TASK, outputs[i][1]};
-            RMstatus status = set(outputs[i][0], 4544, connect, sizeof connect);
+            RMstatus status = set(outputs[i][0], SOC_PROP_OUTPUT_CONNECT, connect, sizeof connect);
             if (status == RM_STATUS_OK)
-                status = set_word(outputs[i][0], 4551, kinds[i]);
+                status = set_word(outputs[i][0], SOC_PROP_OUTPUT_TYPE, kinds[i]);
             if (status == RM_STATUS_OK)
-                status = set_word(outputs[i][0], 4546, 0);
+                status = set_word(outputs[i][0], SOC_PROP_OUTPUT_FILTER, 0);
             if (status != RM_STATUS_OK)
                 return status;
         }
@@ -220,37 +224,37 @@ public:
 
     RMstatus start_video(const ts_player_options &options)
     {
-        RMstatus status = issue_video_decoder_command(ctx_.instance, 0);
+        RMstatus status = issue_video_decoder_command(ctx_.instance, SOC_VIDEO_COMMAND_INIT);
         if (status == RM_STATUS_OK)
-            status = set_word(SOC_MODULE_VIDEO_DECODER, 4136, options.video_codec);
+            status = set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CODEC, options.video_codec);
         if (status == RM_STATUS_OK && options.set_time_base) {
             uint32_t time_base[2] = {options.time_base[0], options.time_base[1]};
-            status = set(SOC_MODULE_VIDEO_DECODER, 4113, time_base, sizeof time_base);
+            status = set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_TIME_BASE, time_base, sizeof time_base);
         }
         if (status == RM_STATUS_OK)
-            status = issue_video_decoder_command(ctx_.instance, 1);
+            status = issue_video_decoder_command(ctx_.instance, SOC_VIDEO_COMMAND_CONFIGURE);
         if (status == RM_STATUS_OK)
-            status = issue_video_decoder_command(ctx_.instance, 3);
+            status = issue_video_decoder_command(ctx_.instance, SOC_VIDEO_COMMAND_PLAY);
         return status;
     }
 
     RMstatus start_audio()
     {
-        RMstatus status = issue_audio_decoder_command(ctx_.instance, 7);
+        RMstatus status = issue_audio_decoder_command(ctx_.instance, SOC_AUDIO_COMMAND_INIT);
         if (status == RM_STATUS_OK)
-            status = set_word(SOC_MODULE_AUDIO_DECODER, 4196, 2);
+            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, 2);
         if (status == RM_STATUS_OK) {
             mpeg_audio_format format{};
             format.word8 = 2;
             format.word20 = 3;
-            status = set(SOC_MODULE_AUDIO_DECODER, 4212, &format, sizeof format);
+            status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, sizeof format);
         }
         if (status == RM_STATUS_OK)
-            status = set_word(SOC_MODULE_AUDIO_DECODER, 4197, 0x200);
+            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200);
         if (status == RM_STATUS_OK)
-            status = issue_audio_decoder_command(ctx_.instance, 6);
+            status = issue_audio_decoder_command(ctx_.instance, SOC_AUDIO_COMMAND_CONFIGURE);
         if (status == RM_STATUS_OK)
-            status = issue_audio_decoder_command(ctx_.instance, 1);
+            status = issue_audio_decoder_command(ctx_.instance, SOC_AUDIO_COMMAND_PLAY);
         return status;
     }
 
@@ -285,8 +289,10 @@ RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &op
         return status;
     if (!options.main_display) {
         uint32_t surface = 0;
-        if ((status = s.get(SOC_MODULE_VIDEO_DECODER, 6019, &surface, sizeof surface)) != RM_STATUS_OK ||
-            (status = display_set_word(ctx.instance, SOC_MODULE_VIDEO_SCALER, 6019, surface)) != RM_STATUS_OK)
+        if ((status = s.get(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &surface,
+                            sizeof surface)) != RM_STATUS_OK ||
+            (status = display_set_word(ctx.instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE,
+                                       surface)) != RM_STATUS_OK)
             return status;
     } else if ((status = init_main_video_scaler(&ctx.instance)) != RM_STATUS_OK ||
                (status = init_main_mixer(&ctx.instance)) != RM_STATUS_OK)
@@ -296,7 +302,7 @@ RMstatus ts_player_setup_with_instance(ts_player &p, const ts_player_options &op
         return status;
     if ((status = s.start_video(options)) != RM_STATUS_OK || (status = s.start_audio()) != RM_STATUS_OK)
         return status;
-    return issue_demux_task_command(ctx.instance, 0);
+    return issue_demux_task_command(ctx.instance, SOC_DEMUX_COMMAND_RUN);
 }
 
 uint8_t *ts_player_take_buffer(ts_player &p)
@@ -374,12 +380,14 @@ void ts_player_end_of_stream(ts_player &p)
     RUAResetEvent(instance, &events[0]);
     RUAResetEvent(instance, &events[1]);
 
-    const uint32_t marks[2][2] = {{0x20010, SOC_MODULE_DEMUX_OUTPUT_VIDEO}, {0x20016, SOC_MODULE_DEMUX_OUTPUT_AUDIO}};
+    const uint32_t marks[2][2] = {{SOC_END_MARK_VIDEO, SOC_MODULE_DEMUX_OUTPUT_VIDEO},
+                                  {SOC_END_MARK_AUDIO, SOC_MODULE_DEMUX_OUTPUT_AUDIO}};
     for (const auto &m : marks) {
         end_marker marker{};
         marker.kind = m[0];
         marker.output = m[1];
-        if (RUASetProperty(instance, SOC_MODULE_DEMUX_TASK, 4115, &marker, sizeof marker, 0) != RM_STATUS_OK)
+        if (RUASetProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, &marker, sizeof marker,
+                           0) != RM_STATUS_OK)
             return;
     }
 
@@ -387,7 +395,7 @@ void ts_player_end_of_stream(ts_player &p)
     // is read to acknowledge the event.
     wait_each_event(instance, events, 1, end_wait_us, true, [&](const RUAEvent &e) {
         uint64_t count = 0;
-        RUAGetProperty(instance, e.module_id, 4114, &count, sizeof count);
+        RUAGetProperty(instance, e.module_id, SOC_PROP_DECODER_END_MARK, &count, sizeof count);
     });
 }
 
@@ -430,38 +438,38 @@ void ts_player_teardown(ts_player &p)
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
     }
-    issue_audio_decoder_command(instance, 3);
-    issue_video_decoder_command(instance, 2);
-    issue_demux_task_command(instance, 2);
-    display_set_word(instance, SOC_MODULE_VIDEO_SCALER, 6019, 0);
+    issue_audio_decoder_command(instance, SOC_AUDIO_COMMAND_STOP);
+    issue_video_decoder_command(instance, SOC_VIDEO_COMMAND_STOP);
+    issue_demux_task_command(instance, SOC_DEMUX_COMMAND_STOP);
+    display_set_word(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0);
 
     uint32_t video_link[2] = {SOC_MODULE_DEMUX_TASK, SOC_MODULE_VIDEO_DECODER};
-    if (set(SOC_MODULE_DEMUX_OUTPUT_VIDEO, 4545, video_link, sizeof video_link) == RM_STATUS_OK) {
+    if (set(SOC_MODULE_DEMUX_OUTPUT_VIDEO, SOC_PROP_OUTPUT_DISCONNECT, video_link, sizeof video_link) == RM_STATUS_OK) {
         uint32_t audio_link[2] = {SOC_MODULE_DEMUX_TASK, SOC_MODULE_AUDIO_DECODER};
-        set(SOC_MODULE_DEMUX_OUTPUT_AUDIO, 4545, audio_link, sizeof audio_link);
+        set(SOC_MODULE_DEMUX_OUTPUT_AUDIO, SOC_PROP_OUTPUT_DISCONNECT, audio_link, sizeof audio_link);
     }
-    if (set_word(SOC_MODULE_AUDIO_DECODER, 4197, 0) == RM_STATUS_OK &&
-        set_word(SOC_MODULE_AUDIO_DECODER, 4191, 0) == RM_STATUS_OK && ctx.audio_memory != 0)
+    if (set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0) == RM_STATUS_OK &&
+        set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_CLOSE, 0) == RM_STATUS_OK && ctx.audio_memory != 0)
         RUAFree(instance, ctx.audio_memory);
-    if (set_word(SOC_MODULE_VIDEO_DECODER, 4106, 0) == RM_STATUS_OK && ctx.video_memory != 0)
+    if (set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CLOSE, 0) == RM_STATUS_OK && ctx.video_memory != 0)
         RUAFree(instance, ctx.video_memory);
-    if (set_word(SOC_MODULE_DEMUX_TASK, 4465, ctx.video_slot) == RM_STATUS_OK &&
-        set_word(SOC_MODULE_DEMUX_TASK, 4461, ctx.video_slot) == RM_STATUS_OK &&
-        set_word(SOC_MODULE_DEMUX_TASK, 4465, ctx.audio_slot) == RM_STATUS_OK)
-        set_word(SOC_MODULE_DEMUX_TASK, 4461, ctx.audio_slot);
-    if (set_word(SOC_MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0)
+    if (set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE, ctx.video_slot) == RM_STATUS_OK &&
+        set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, ctx.video_slot) == RM_STATUS_OK &&
+        set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE, ctx.audio_slot) == RM_STATUS_OK)
+        set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, ctx.audio_slot);
+    if (set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOSE, 0) == RM_STATUS_OK && ctx.demux_memory != 0)
         RUAFree(instance, ctx.demux_memory);
     if (p.clock_generator)
-        set_word(SOC_MODULE_CLOCK_GENERATOR, 4590, 0);
-    set_word(SOC_MODULE_STC, 4389, 0);
+        set_word(SOC_MODULE_CLOCK_GENERATOR, SOC_PROP_CLOCK_GENERATOR_DRIVES, 0);
+    set_word(SOC_MODULE_STC, SOC_PROP_STC_CLOSE, 0);
     if (ctx.module27_memory != 0) {
         uint32_t none[2] = {0, 0};
-        if (set(SOC_MODULE_AUDIO_ENGINE, 4176, none, sizeof none) == RM_STATUS_OK)
+        if (set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, none, sizeof none) == RM_STATUS_OK)
             RUAFree(instance, ctx.module27_memory);
     }
     if (ctx.module25_memory != 0) {
         uint32_t none[2] = {0, 0};
-        if (set(SOC_MODULE_MEMORY_A, 4102, none, sizeof none) == RM_STATUS_OK)
+        if (set(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, none, sizeof none) == RM_STATUS_OK)
             RUAFree(instance, ctx.module25_memory);
     }
     if (p.pool != nullptr) {

@@ -44,7 +44,7 @@ inline constexpr uint32_t send_buffer_count = 16;
 inline constexpr uint32_t send_buffer_log2 = 15;
 inline constexpr uint32_t get_buffer_timeout_us = 10000;
 inline constexpr uint32_t send_retry_wait_us = 10000;
-inline constexpr uint32_t event_room_to_send = 0x20000;
+inline constexpr uint32_t event_room_to_send = SOC_EVENT_ROOM;
 
 // What the players built on this one change in the set-up.
 struct ts_player_options {

@@ -43,8 +43,10 @@ void wait_until_displayed(RUA *instance)
     for (;;) {
         uint64_t decoded = 0;
         uint64_t shown = 0;
-        if (RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, 4128, &decoded, sizeof decoded) != RM_STATUS_OK ||
-            RUAGetProperty(instance, SOC_MODULE_VIDEO_SCALER, 6060, &shown, sizeof shown) != RM_STATUS_OK)
+        if (RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_TIME, &decoded,
+                           sizeof decoded) != RM_STATUS_OK ||
+            RUAGetProperty(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_TIME, &shown,
+                           sizeof shown) != RM_STATUS_OK)
             return;
         if (shown >= decoded)
             return;

@@ -24,8 +24,8 @@ RMstatus set_clock(RUA *instance, uint32_t property)
     return RUASetProperty(instance, SOC_MODULE_STC, property, nullptr, 0, 0);
 }
 
-constexpr uint32_t clock_run = 4397;
-constexpr uint32_t clock_stop = 4398;
+constexpr uint32_t clock_run = SOC_PROP_STC_RUN;
+constexpr uint32_t clock_stop = SOC_PROP_STC_STOP;
 
 // Feeds the file block by block until its end (true) or a failure (false).
 // After each block, a key pauses: the clock stops and nothing more is sent

@@ -77,25 +77,27 @@ step feed(playback &pb)
 bool toggle(playback &pb)
 {
     RUA *instance = pb.ctx.player.instance;
-    if (set(instance, SOC_MODULE_STC, 4398, nullptr, 0) != RM_STATUS_OK ||
-        issue_audio_decoder_command(instance, 3) != RM_STATUS_OK ||
-        issue_video_decoder_command(instance, 2) != RM_STATUS_OK ||
-        issue_demux_task_command(instance, 2) != RM_STATUS_OK)
+    if (set(instance, SOC_MODULE_STC, SOC_PROP_STC_STOP, nullptr, 0) != RM_STATUS_OK ||
+        issue_audio_decoder_command(instance, SOC_AUDIO_COMMAND_STOP) != RM_STATUS_OK ||
+        issue_video_decoder_command(instance, SOC_VIDEO_COMMAND_STOP) != RM_STATUS_OK ||
+        issue_demux_task_command(instance, SOC_DEMUX_COMMAND_STOP) != RM_STATUS_OK)
         return false;
 
     uint32_t surface = 0;
-    if (RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, 6019, &surface, sizeof surface) != RM_STATUS_OK)
+    if (RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &surface,
+                       sizeof surface) != RM_STATUS_OK)
         return false;
     uint32_t freeze[2] = {surface, 3};
-    if (set(instance, SOC_MODULE_DISPLAY_EVENTS, 6013, freeze, sizeof freeze) != RM_STATUS_OK ||
-        set_word(instance, SOC_MODULE_DEMUX_OUTPUT_VIDEO, 4548, 0) != RM_STATUS_OK ||
-        set_word(instance, SOC_MODULE_DEMUX_OUTPUT_AUDIO, 4548, 0) != RM_STATUS_OK)
+    if (set(instance, SOC_MODULE_DISPLAY_EVENTS, SOC_PROP_SURFACE_SCAN, freeze, sizeof freeze) != RM_STATUS_OK ||
+        set_word(instance, SOC_MODULE_DEMUX_OUTPUT_VIDEO, SOC_PROP_OUTPUT_FLUSH, 0) != RM_STATUS_OK ||
+        set_word(instance, SOC_MODULE_DEMUX_OUTPUT_AUDIO, SOC_PROP_OUTPUT_FLUSH, 0) != RM_STATUS_OK)
         return false;
 
     // The picture on display, in the index's time unit. The answer is taken
     // as it comes: without one the walk starts from time 0.
     uint32_t shown[2] = {0, 0};
-    RUAExchangeProperty(instance, SOC_MODULE_DISPLAY_EVENTS, 6015, &surface, sizeof surface, shown, sizeof shown);
+    RUAExchangeProperty(instance, SOC_MODULE_DISPLAY_EVENTS, SOC_PROP_SURFACE_TIME, &surface, sizeof surface, shown,
+                        sizeof shown);
     const uint32_t position = shown[0] << 1;
     pb.next_entry = reposition(pb.ctx.entries, pb.ctx.entry_count, pb.next_entry, position);
 
@@ -104,19 +106,21 @@ bool toggle(playback &pb)
     if (!pb.scanning) {
         const uint32_t start = pb.next_entry < pb.ctx.entry_count ? pb.ctx.entries[pb.next_entry].start_packet : 0;
         if (RMSeekFile(pb.player.file, static_cast<int64_t>(start) * packet_size, RM_SEEK_SET) != RM_STATUS_OK ||
-            set_word(instance, SOC_MODULE_DEMUX_TASK, 4464, pb.ctx.player.audio_slot) != RM_STATUS_OK ||
-            issue_audio_decoder_command(instance, 1) != RM_STATUS_OK ||
-            issue_video_decoder_command(instance, 3) != RM_STATUS_OK)
+            set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE,
+                     pb.ctx.player.audio_slot) != RM_STATUS_OK ||
+            issue_audio_decoder_command(instance, SOC_AUDIO_COMMAND_PLAY) != RM_STATUS_OK ||
+            issue_video_decoder_command(instance, SOC_VIDEO_COMMAND_PLAY) != RM_STATUS_OK)
             return false;
     } else {
         numerator = scan_speed_numerator(pb.ctx.scan_factor);
-        if (set_word(instance, SOC_MODULE_DEMUX_TASK, 4465, pb.ctx.player.audio_slot) != RM_STATUS_OK ||
-            issue_video_decoder_command(instance, 5) != RM_STATUS_OK)
+        if (set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE,
+                     pb.ctx.player.audio_slot) != RM_STATUS_OK ||
+            issue_video_decoder_command(instance, SOC_VIDEO_COMMAND_SCAN) != RM_STATUS_OK)
             return false;
     }
     uint32_t speed[6] = {numerator, 1000000, 0, 0, 0, 0};
-    return set(instance, SOC_MODULE_STC, 4399, speed, sizeof speed) == RM_STATUS_OK &&
-           issue_demux_task_command(instance, 0) == RM_STATUS_OK &&
+    return set(instance, SOC_MODULE_STC, SOC_PROP_STC_SPEED, speed, sizeof speed) == RM_STATUS_OK &&
+           issue_demux_task_command(instance, SOC_DEMUX_COMMAND_RUN) == RM_STATUS_OK &&
            RUAPreparePoolForReceiveData(pb.player.pool) == RM_STATUS_OK;
 }
 

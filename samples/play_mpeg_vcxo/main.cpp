@@ -41,15 +41,17 @@ RMstatus start_regulation(vcxo_context &ctx)
 {
     RUA *instance = ctx.player.instance;
     vcxo::clock_generator_record record{vcxo::nominal_frequency, vcxo::nominal_frequency};
-    RMstatus status = RUASetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, 4591, &record, sizeof record, 0);
+    RMstatus status = RUASetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, SOC_PROP_CLOCK_GENERATOR_FREQUENCY, &record,
+                                     sizeof record, 0);
     if (status != RM_STATUS_OK)
         return status;
     uint32_t speed[6] = {vcxo::nominal_frequency, vcxo::nominal_frequency, 0, 0, 0, 0};
-    status = RUASetProperty(instance, SOC_MODULE_STC, 4399, speed, sizeof speed, 0);
+    status = RUASetProperty(instance, SOC_MODULE_STC, SOC_PROP_STC_SPEED, speed, sizeof speed, 0);
     if (status != RM_STATUS_OK)
         return status;
     uint32_t time_base = SOC_MODULE_STC;
-    status = RUASetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, 4590, &time_base, sizeof time_base, 0);
+    status = RUASetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, SOC_PROP_CLOCK_GENERATOR_DRIVES, &time_base,
+                            sizeof time_base, 0);
     if (status != RM_STATUS_OK)
         return status;
     vcxo::start(ctx, RMGetTimeInMicroSeconds() / 1000);

@@ -121,12 +121,13 @@ extern "C" RMstatus regulate_vcxo(vcxo_context *ctx)
     RUA *instance = ctx->player.instance;
     uint32_t hz = vcxo::demux_time_hz;
     uint32_t demux_time[4] = {0, 0, 0, 0};
-    RMstatus status = RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, 4518, &hz, sizeof hz, demux_time,
-                                          sizeof demux_time);
+    RMstatus status = RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TIME, &hz, sizeof hz,
+                                          demux_time, sizeof demux_time);
     if (status != RM_STATUS_OK)
         return status;
     uint64_t decoder_time = 0;
-    status = RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, 4128, &decoder_time, sizeof decoder_time);
+    status = RUAGetProperty(instance, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_TIME, &decoder_time,
+                            sizeof decoder_time);
     if (status != RM_STATUS_OK)
         return status;
     // The decoder counts in 45 kHz: doubled, it is comparable with the demux
@@ -135,13 +136,15 @@ extern "C" RMstatus regulate_vcxo(vcxo_context *ctx)
     const vcxo::sample_outcome s = vcxo::take_sample(*ctx, demux_time[0], b);
     if (s.compare) {
         vcxo::clock_generator_record record{0, 0};
-        status = RUAGetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, 4591, &record, sizeof record);
+        status = RUAGetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, SOC_PROP_CLOCK_GENERATOR_FREQUENCY, &record,
+                                sizeof record);
         if (status != RM_STATUS_OK)
             return status;
         const uint32_t next = vcxo::next_frequency(record.frequency, s, ctx->reference_offset);
         if (next != record.frequency) {
             record.frequency = next;
-            status = RUASetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, 4591, &record, sizeof record, 0);
+            status = RUASetProperty(instance, SOC_MODULE_CLOCK_GENERATOR, SOC_PROP_CLOCK_GENERATOR_FREQUENCY, &record,
+                                    sizeof record, 0);
             if (status != RM_STATUS_OK)
                 return status;
         }

@@ -27,8 +27,8 @@ constexpr int first_display_option = 4;
 constexpr uint32_t at_audio_rate = 2884;
 constexpr uint32_t at_digital_source = 2064;
 constexpr uint32_t at_analog_source = 1284;
-constexpr uint32_t at_word_2876 = 2876;
-constexpr uint32_t at_word_2880 = 2880;
+constexpr uint32_t at_audio_passthrough = 2876;
+constexpr uint32_t at_audio_channels = 2880;
 
 struct outputs {
     rmoutput_handle *a = nullptr;
@@ -70,8 +70,8 @@ bool configure_outputs(outputs &o, RUA *instance, int argc, char **argv)
     }
     set_context_word(o, at_digital_source, SOC_MODULE_MIXER);
     set_context_word(o, at_analog_source, SOC_MODULE_MIXER);
-    set_context_word(o, at_word_2876, 0);
-    set_context_word(o, at_word_2880, 0);
+    set_context_word(o, at_audio_passthrough, 0);
+    set_context_word(o, at_audio_channels, 0);
     return rmoutput_apply_display_options(o.a, o.b, &o.context, &o.settings) == RM_STATUS_OK;
 }
 
@@ -99,14 +99,16 @@ bool play(ts_player &p, outputs &o)
 extern "C" RMstatus init_main_mixer(RUA **instance)
 {
     uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
-    RMstatus status = set_display_property(*instance, SOC_MODULE_MIXER, 6066, sources, sizeof sources);
+    RMstatus status = set_display_property(*instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCES, sources,
+                                           sizeof sources);
     if (status != RM_STATUS_OK)
         return status;
     uint32_t background[3] = {128, 16, 128};
-    status = set_display_property(*instance, SOC_MODULE_MIXER, 6072, background, sizeof background);
+    status = set_display_property(*instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_BACKGROUND, background,
+                                  sizeof background);
     if (status != RM_STATUS_OK)
         return status;
-    status = display_set_byte(*instance, SOC_MODULE_MIXER, 6073, 1);
+    status = display_set_byte(*instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_BACKGROUND_ON, 1);
     if (status != RM_STATUS_OK)
         return status;
     return main_mixer_scaler_input(*instance);

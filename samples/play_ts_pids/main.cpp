@@ -42,8 +42,8 @@ constexpr uint32_t receive_buffer_log2 = 14;
 constexpr uint32_t get_buffer_timeout_us = 10000;
 constexpr uint32_t dram_kind = 57;
 
-constexpr uint32_t event_sections_ready = 0x100000;
-constexpr uint32_t event_room_to_send = 0x20000;
+constexpr uint32_t event_sections_ready = SOC_EVENT_SECTION_READY;
+constexpr uint32_t event_room_to_send = SOC_EVENT_ROOM;
 
 // Demux output s is module (s << 8) | 45: output 0 gets the PAT, output 1
 // the PMT.
@@ -56,7 +56,7 @@ constexpr uint32_t outputs = 2;
 // Words 1 to 4 of the output buffer query and record.
 constexpr uint32_t output_buffer_words[4] = {16384, 4, 0, 64};
 
-constexpr uint32_t section_output_type = 1;
+constexpr uint32_t section_output_type = SOC_OUTPUT_TYPE_SECTIONS;
 constexpr uint8_t filter_mode_equal = 0;
 constexpr uint8_t filter_mode_differ = 2;
 constexpr uint32_t pid_filter_kind = 6;
@@ -98,7 +98,7 @@ RMstatus set_section_filter(RUA *instance, uint32_t slot, uint8_t mode)
     record[6] = 0xFF;        // value[0]
     record[18] = 0xFF;       // mask[0]
     record[30] = mode;       // mode[0]
-    return set(instance, SOC_MODULE_DEMUX_TASK, 4457, record, sizeof record);
+    return set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record);
 }
 
 // A PID filter slot, configured for a PID and routed to outputs.
@@ -109,9 +109,9 @@ void set_pid_filter(RUA *instance, uint32_t slot, uint16_t pid, uint32_t output_
     std::memcpy(record + 4, &pid, 2);
     const uint32_t kind = pid_filter_kind;
     std::memcpy(record + 12, &kind, 4);
-    set(instance, SOC_MODULE_DEMUX_TASK, 4462, record, sizeof record);
-    set_words(instance, SOC_MODULE_DEMUX_TASK, 4466, slot, output_mask);
-    set_word(instance, SOC_MODULE_DEMUX_TASK, 4464, slot);
+    set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, record, sizeof record);
+    set_words(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, slot, output_mask);
+    set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, slot);
 }
 
 // Buffers, receive pool and settings of demux output s.
@@ -122,7 +122,8 @@ bool setup_output(program &p, uint32_t s)
     uint32_t query[5] = {0, output_buffer_words[0], output_buffer_words[1], output_buffer_words[2],
                          output_buffer_words[3]};
     uint32_t sizes[2] = {0, 0};
-    if (RUAExchangeProperty(instance, m, 4539, query, sizeof query, sizes, sizeof sizes) != RM_STATUS_OK)
+    if (RUAExchangeProperty(instance, m, SOC_PROP_OUTPUT_BUFFER_QUERY, query, sizeof query, sizes,
+                            sizeof sizes) != RM_STATUS_OK)
         return false;
     if (sizes[0] != 0 && (p.ctx.first_block[s] = RUAMalloc(instance, 0, dram_kind, sizes[0])) == 0)
         return false;
@@ -139,15 +140,16 @@ bool setup_output(program &p, uint32_t s)
                            sizes[0],
                            p.ctx.second_block[s],
                            sizes[1]};
-    if (set(instance, m, 4540, record, sizeof record) != RM_STATUS_OK)
+    if (set(instance, m, SOC_PROP_OUTPUT_BUFFERS, record, sizeof record) != RM_STATUS_OK)
         return false;
     if (RUAOpenPool(instance, m, receive_buffer_count, receive_buffer_log2, RUA_POOL_RECEIVE,
                     &p.ctx.receive_pool[s]) != RM_STATUS_OK)
         return false;
     uint8_t mode[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    return set_word(instance, m, 4549, 1u << s) == RM_STATUS_OK && set(instance, m, 4550, mode, 8) == RM_STATUS_OK &&
-           set_word(instance, m, 4546, p.filter_b) == RM_STATUS_OK &&
-           set_word(instance, m, 4551, section_output_type) == RM_STATUS_OK;
+    return set_word(instance, m, SOC_PROP_OUTPUT_READY_BIT, 1u << s) == RM_STATUS_OK &&
+           set(instance, m, SOC_PROP_OUTPUT_CRC, mode, 8) == RM_STATUS_OK &&
+           set_word(instance, m, SOC_PROP_OUTPUT_FILTER, p.filter_b) == RM_STATUS_OK &&
+           set_word(instance, m, SOC_PROP_OUTPUT_TYPE, section_output_type) == RM_STATUS_OK;
 }
 
 // From the instance to the start of the demux task; false at the first
@@ -164,45 +166,47 @@ bool setup(program &p)
 
     uint32_t request[6] = {0, 0x80000, 16, 128, 0, 0};
     uint32_t answer[2] = {0, 0};
-    if (RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, 4440, request, sizeof request, answer, sizeof answer) !=
-            RM_STATUS_OK ||
+    if (RUAExchangeProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY, request, sizeof request,
+                            answer, sizeof answer) != RM_STATUS_OK ||
         answer[0] != 0 || answer[1] == 0)
         return false;
     if ((ctx.demux_memory = RUAMalloc(instance, 0, dram_kind, answer[1])) == 0)
         return false;
     uint32_t open[14] = {0, 0x80000, 16, 0, 0, 3, 128, 0, 0, ctx.demux_memory, answer[1], 0, 0, 0};
-    if (set(instance, SOC_MODULE_DEMUX_TASK, 4441, open, sizeof open) != RM_STATUS_OK)
+    if (set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_OPEN, open, sizeof open) != RM_STATUS_OK)
         return false;
 
-    if (set_words(instance, SOC_MODULE_DEMUX_TASK, 4447, 0, 4) != RM_STATUS_OK)
+    if (set_words(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_INPUT, 0, 4) != RM_STATUS_OK)
         return false;
-    set_words(instance, SOC_MODULE_DEMUX_TASK, 4494, 900000, 90000);
-    if (set_word(instance, SOC_MODULE_DEMUX_TASK, 4493, 1) != RM_STATUS_OK)
+    set_words(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_RATE, 900000, 90000);
+    if (set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOCK, 1) != RM_STATUS_OK)
         return false;
 
     // Section filter A takes nothing (table id 0xFF is stuffing); B, used
     // by both outputs, takes every table.
     uint32_t slot = 0;
-    if (RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4455, &slot, sizeof slot) != RM_STATUS_OK ||
+    if (RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_SLOT, &slot,
+                       sizeof slot) != RM_STATUS_OK ||
         set_section_filter(instance, slot, filter_mode_equal) != RM_STATUS_OK)
         return false;
     slot = 1;
-    if (RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4455, &slot, sizeof slot) != RM_STATUS_OK)
+    if (RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_SLOT, &slot,
+                       sizeof slot) != RM_STATUS_OK)
         return false;
     p.filter_b = slot;
     if (set_section_filter(instance, p.filter_b, filter_mode_differ) != RM_STATUS_OK)
         return false;
 
     // The table filter of PID 0 through filter B.
-    if (set_words(instance, SOC_MODULE_DEMUX_TASK, 4470, 0, pid_filter_kind) != RM_STATUS_OK ||
-        set_word(instance, SOC_MODULE_DEMUX_TASK, 4474, 1) != RM_STATUS_OK ||
-        set_word(instance, SOC_MODULE_DEMUX_TASK, 4472, p.filter_b) != RM_STATUS_OK)
+    if (set_words(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_PID, 0, pid_filter_kind) != RM_STATUS_OK ||
+        set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_ENABLE, 1) != RM_STATUS_OK ||
+        set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_SECTION, p.filter_b) != RM_STATUS_OK)
         return false;
 
     for (uint32_t s = 0; s < outputs; ++s)
         if (!setup_output(p, s))
             return false;
-    return issue_demux_task_command(instance, 0) == RM_STATUS_OK;
+    return issue_demux_task_command(instance, SOC_DEMUX_COMMAND_RUN) == RM_STATUS_OK;
 }
 
 enum class next { go_on, teardown };
@@ -215,7 +219,7 @@ void take_pat(program &p, const uint8_t *data, uint32_t size)
         return;
     RUA *instance = p.ctx.instance;
     uint32_t slot = 0;
-    RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4459, &slot, sizeof slot);
+    RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot);
     p.ctx.pmt_slot = static_cast<int32_t>(slot);
     set_pid_filter(instance, slot, *pid, pmt_output_mask);
 }
@@ -237,7 +241,8 @@ next take_sections(program &p)
 {
     RUA *instance = p.ctx.instance;
     uint32_t ready = 0;
-    const RMstatus status = RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, 4449, &ready, sizeof ready);
+    const RMstatus status = RUAGetProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTIONS_READY, &ready,
+                                           sizeof ready);
     if (status == RM_STATUS_FATAL)
         return next::teardown;
     if (status != RM_STATUS_OK)
@@ -258,7 +263,7 @@ next take_sections(program &p)
         }
         // The output is re-armed and the buffer goes back whatever the
         // re-arm answers: a buffer kept would be lost to the pool for good.
-        const RMstatus rearm = set_word(instance, m, 4548, p.filter_b);
+        const RMstatus rearm = set_word(instance, m, SOC_PROP_OUTPUT_FLUSH, p.filter_b);
         if (received == RM_STATUS_OK && data != nullptr)
             RUAReleaseBuffer(pool, data);
         if (rearm == RM_STATUS_FATAL)
@@ -323,11 +328,11 @@ void teardown(program &p)
         RUAReleaseBuffer(p.send_pool, p.held);
         p.held = nullptr;
     }
-    issue_demux_task_command(instance, 2);
+    issue_demux_task_command(instance, SOC_DEMUX_COMMAND_STOP);
     for (uint32_t s = 0; s < outputs; ++s) {
         const uint32_t m = output_module(s);
-        set_word(instance, m, 4548, p.filter_b);
-        set_word(instance, m, 4543, p.filter_b);
+        set_word(instance, m, SOC_PROP_OUTPUT_FLUSH, p.filter_b);
+        set_word(instance, m, SOC_PROP_OUTPUT_BUFFERS_FREE, p.filter_b);
         if (ctx.second_block[s] != 0) {
             RUAFree(instance, ctx.second_block[s]);
             ctx.second_block[s] = 0;
@@ -341,18 +346,20 @@ void teardown(program &p)
             ctx.receive_pool[s] = nullptr;
         }
     }
-    if (set_word(instance, SOC_MODULE_DEMUX_TASK, 4456, 0) == RM_STATUS_OK &&
-        set_word(instance, SOC_MODULE_DEMUX_TASK, 4456, 1) == RM_STATUS_OK) {
+    if (set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FREE, 0) == RM_STATUS_OK &&
+        set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FREE, 1) == RM_STATUS_OK) {
         // Without a PMT filter (no PAT was seen) there is none to switch
         // off and free; the demux task is closed all the same.
         bool pmt_filter_gone = true;
         if (ctx.pmt_slot != -1) {
             const auto slot = static_cast<uint32_t>(ctx.pmt_slot);
-            pmt_filter_gone = set_word(instance, SOC_MODULE_DEMUX_TASK, 4465, slot) == RM_STATUS_OK &&
-                              set_word(instance, SOC_MODULE_DEMUX_TASK, 4461, slot) == RM_STATUS_OK;
+            pmt_filter_gone = set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE,
+                                       slot) == RM_STATUS_OK &&
+                              set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, slot) == RM_STATUS_OK;
         }
-        if (pmt_filter_gone && set_word(instance, SOC_MODULE_DEMUX_TASK, 4473, 0) == RM_STATUS_OK &&
-            set_word(instance, SOC_MODULE_DEMUX_TASK, 4442, 0) == RM_STATUS_OK && ctx.demux_memory != 0) {
+        if (pmt_filter_gone && set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_OFF, 0) == RM_STATUS_OK &&
+            set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOSE,
+                     0) == RM_STATUS_OK && ctx.demux_memory != 0) {
             RUAFree(instance, ctx.demux_memory);
             ctx.demux_memory = 0;
         }

@@ -68,10 +68,10 @@ constexpr uint32_t send_buffer_count = 16;
 constexpr uint32_t send_buffer_log2 = 15;
 constexpr uint32_t get_buffer_timeout_us = 10000;
 constexpr uint32_t end_wait_us = 100000;
-constexpr uint32_t event_sections_ready = 0x100000;
-constexpr uint32_t event_room_to_send = 0x20000;
+constexpr uint32_t event_sections_ready = SOC_EVENT_SECTION_READY;
+constexpr uint32_t event_room_to_send = SOC_EVENT_ROOM;
 constexpr uint32_t event_end_of_stream = 8;
-constexpr uint32_t main_scaler_surface = 6;
+constexpr uint32_t main_scaler_surface = SOC_MODULE_VIDEO_SCALER;
 
 // PID entry slots.
 constexpr uint32_t slot_pmt = 124;
@@ -261,7 +261,7 @@ RMstatus setup(program &p)
         status = DCCOpenAudioEngines(c.dcc, &engine, 1, &c.engines);
     if (status == RM_STATUS_OK) {
         uint8_t one = 1;
-        status = set(c.instance, SOC_MODULE_AUDIO_ENGINE, 4159, &one, sizeof one);
+        status = set(c.instance, SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_FLAG, &one, sizeof one);
     }
     if (status == RM_STATUS_OK) {
         DCCSTCProfile clock = {{0, 0, 0, 90000, 1, 90000, 0, 2, 90000, 0}};
@@ -272,9 +272,9 @@ RMstatus setup(program &p)
         status = DCCOpenDemuxTask(c.dcc, &task, &c.task);
     }
     if (status == RM_STATUS_OK)
-        status = set_words(c.instance, SOC_MODULE_DEMUX_TASK, 4447, 0, 4);
+        status = set_words(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_INPUT, 0, 4);
     if (status == RM_STATUS_OK)
-        status = set_word(c.instance, SOC_MODULE_DEMUX_TASK, 4493, 1);
+        status = set_word(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOCK, 1);
 
     DCCPidEntryProfile entry;
     std::memset(&entry, 0, sizeof entry);
@@ -292,11 +292,12 @@ RMstatus setup(program &p)
     }
 
     if (status == RM_STATUS_OK)
-        status = set_words(c.instance, SOC_MODULE_DEMUX_TASK, 4470, 0, 6);
+        status = set_words(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_PID, 0, 6);
     if (status == RM_STATUS_OK)
-        status = set_word(c.instance, SOC_MODULE_DEMUX_TASK, 4474, 1);
+        status = set_word(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_ENABLE, 1);
     if (status == RM_STATUS_OK)
-        status = set(c.instance, SOC_MODULE_DEMUX_TASK, 4472, &p.table_word, sizeof p.table_word);
+        status = set(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_SECTION, &p.table_word,
+                     sizeof p.table_word);
 
     DCCSectionEntryProfile filter;
     if (status == RM_STATUS_OK) {
@@ -374,8 +375,8 @@ RMstatus setup(program &p)
         uint32_t format = 123;
         uint8_t description[120];
         if (status == RM_STATUS_OK)
-            status = RUAExchangeProperty(c.instance, SOC_MODULE_DISPLAY_EVENTS, 1033, &format, sizeof format, description,
-                                         sizeof description);
+            status = RUAExchangeProperty(c.instance, SOC_MODULE_DISPLAY_EVENTS, SOC_PROP_OUTPORT_FORMAT, &format,
+                                         sizeof format, description, sizeof description);
         if (status == RM_STATUS_OK) {
             const uint32_t enable = 1;
             const uint32_t flags = 0;
@@ -421,7 +422,7 @@ void end_of_stream(program &p)
     const struct {
         DCCDemuxOutput *output;
         uint32_t kind;
-    } marks[2] = {{c.video_output, 0x20010}, {c.audio_output, 0x20016}};
+    } marks[2] = {{c.video_output, SOC_END_MARK_VIDEO}, {c.audio_output, SOC_END_MARK_AUDIO}};
     for (const auto &m : marks) {
         uint32_t index = 0;
         if (DCCGetDemuxOutputIndex(m.output, &index) != RM_STATUS_OK)
@@ -429,8 +430,8 @@ void end_of_stream(program &p)
         end_marker marker;
         std::memset(&marker, 0, sizeof marker);
         marker.kind = m.kind;
-        marker.output = ((index * 256) & 0xFFFF) | 0x2D;
-        if (set(c.instance, SOC_MODULE_DEMUX_TASK, 4115, &marker, sizeof marker) != RM_STATUS_OK)
+        marker.output = ((index * 256) & 0xFFFF) | SOC_MODULE_DEMUX_OUTPUT;
+        if (set(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, &marker, sizeof marker) != RM_STATUS_OK)
             return;
     }
 
@@ -440,7 +441,7 @@ void end_of_stream(program &p)
     samples::wait_each_event(c.instance, list, 1, end_wait_us, true, [&](const RUAEvent &e) {
         if ((e.mask & event_end_of_stream) != 0) {
             uint8_t value[8];
-            RUAGetProperty(c.instance, e.module_id, 4114, value, sizeof value);
+            RUAGetProperty(c.instance, e.module_id, SOC_PROP_DECODER_END_MARK, value, sizeof value);
         }
     });
 }
@@ -564,7 +565,8 @@ void teardown(program &p)
         for (DCCPidEntry *e : pids)
             if (!failed && e != nullptr)
                 failed = DCCClosePidEntry(e) != RM_STATUS_OK;
-        if (failed || set(c.instance, SOC_MODULE_DEMUX_TASK, 4473, &p.table_word, sizeof p.table_word) != RM_STATUS_OK)
+        if (failed || set(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_OFF, &p.table_word,
+                          sizeof p.table_word) != RM_STATUS_OK)
             break;
         if (c.task != nullptr)
             DCCCloseDemuxTask(c.task);

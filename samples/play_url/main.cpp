@@ -62,11 +62,11 @@ void set_option(uint32_t byte_offset, uint32_t value)
 // player attaches its decoder's), 6023 at 128.
 RMstatus init_scaler(RUA *instance)
 {
-    RMstatus status = display_set_word(instance, SOC_MODULE_VIDEO_SCALER, 6019, 0);
+    RMstatus status = display_set_word(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0);
     if (status == RM_STATUS_OK)
-        status = display_set_window(instance, SOC_MODULE_VIDEO_SCALER, 6038);
+        status = display_set_window(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_WINDOW);
     if (status == RM_STATUS_OK)
-        status = display_set_word(instance, SOC_MODULE_VIDEO_SCALER, 6023, 128);
+        status = display_set_word(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_ALPHA, 128);
     if (status == RM_STATUS_OK)
         status = display_validate_and_enable(instance, SOC_MODULE_VIDEO_SCALER);
     return status;
@@ -125,7 +125,8 @@ int main(int argc, char **argv)
         uint32_t words[6];
         for (int i = 0; i < 6; ++i)
             words[i] = audio_engine_words[i];
-        ok = RUASetProperty(instance, SOC_MODULE_AUDIO_ENGINE, 4186, words, sizeof words, 0) == RM_STATUS_OK;
+        ok = RUASetProperty(instance, SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_OUTPUT, words, sizeof words,
+                            0) == RM_STATUS_OK;
     }
     if (ok) {
         set_option(RMFP_OPTION_DISPLAY_MODE, 6);
@@ -139,7 +140,7 @@ int main(int argc, char **argv)
     // Whatever happened: the surface goes, then everything that was opened
     // (and nothing that was not).
     if (instance != nullptr)
-        display_set_word(instance, SOC_MODULE_VIDEO_SCALER, 6019, 0);
+        display_set_word(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0);
     close_handles(instance, dcc, player, url_handle, info);
     return 0;
 }

@@ -162,6 +162,11 @@
  * media object after a key frame (else 0). */
 #define SOC_SEND_FLAGS_KEY 24
 
+/* Either decoder (26 or 28): the end-of-stream properties have one number
+ * on both, so code that handles both decoders alike names them so. */
+#define SOC_PROP_DECODER_END_MARK 4114        /* record {marker, 0}; get: {ends shown, 0} */
+#define SOC_PROP_DECODER_END_MARK_LONG 4115   /* 64-byte end-of-stream marker record */
+
 /* End-of-stream markers (word 0 of the 4114 and 4115 records). */
 #define SOC_END_MARK_VIDEO 0x20010
 #define SOC_END_MARK_AUDIO 0x20016
