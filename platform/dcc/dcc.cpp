@@ -52,7 +52,7 @@ RMstatus DCCClose(DCC *handle)
         find_if<DCCDemuxTask>(mine) != nullptr || find_if<DCCVideoSource>(mine) != nullptr ||
         find_if<DCCAudioSource>(mine) != nullptr)
         return t.refuse("something opened through the handle is still open");
-    status = rua(h).release_region(module_memory_a, 4102, h->microcode_memory);
+    status = rua(h).release_region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, h->microcode_memory);
     if (status != RM_STATUS_OK)
         return t.done(status);
     forget(h);
@@ -71,7 +71,7 @@ RMstatus DCCInitMicroCodeEx(DCC *handle, uint32_t flags)
         return t.refuse("unknown flags");
     if (h->microcode)
         return t.refuse("microcode already loaded");
-    status = rua(h).region(module_memory_a, 4102, h->microcode_memory);
+    status = rua(h).region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, h->microcode_memory);
     if (status == RM_STATUS_OK)
         h->microcode = true;
     return t.done(status);
@@ -92,18 +92,18 @@ RMstatus DCCOpenAudioEngines(DCC *handle, uint32_t *engine, uint32_t count, DCCA
     const auto r = rua(h);
     uint32_t request[2] = {0, 0};
     uint32_t size = 0;
-    status = r.exchange(module_engine, 4175, request, sizeof request, &size, sizeof size);
+    status = r.exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request, sizeof request, &size, sizeof size);
     uint32_t memory = 0;
     if (status == RM_STATUS_OK) {
         uint32_t region[2] = {0, 0};
-        status = r.get(module_engine, 4176, region, sizeof region);
+        status = r.get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, region, sizeof region);
         if (status == RM_STATUS_OK && region[0] != 0)
             status = RM_STATUS_ERROR;
         if (status == RM_STATUS_OK && size != 0) {
             memory = r.allocate(size);
             region[0] = memory;
             region[1] = size;
-            status = memory == 0 ? RM_STATUS_ERROR : r.set(module_engine, 4176, region, sizeof region);
+            status = memory == 0 ? RM_STATUS_ERROR : r.set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, region, sizeof region);
             if (status != RM_STATUS_OK)
                 r.free(memory);
         }
@@ -125,7 +125,7 @@ RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    status = rua(e->dcc).release_region(module_engine, 4176, e->memory);
+    status = rua(e->dcc).release_region(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, e->memory);
     if (status == RM_STATUS_OK)
         forget(e);
     return t.done(status);
@@ -145,7 +145,7 @@ RMstatus DCCSTCOpen(DCC *handle, DCCSTCProfile *profile, DCCSTCSource **clock)
         return t.refuse("the board has one clock, 0");
     if (find_if<DCCSTCSource>([h](const DCCSTCSource &c) { return c.dcc == h; }) != nullptr)
         return t.refuse("the clock is open");
-    status = rua(h).set(module_stc, 4386, &profile->word[1], 9 * 4);
+    status = rua(h).set(SOC_MODULE_STC, SOC_PROP_STC_OPEN, &profile->word[1], 9 * 4);
     if (status != RM_STATUS_OK)
         return t.done(status);
     DCCSTCSource *c = make<DCCSTCSource>();
@@ -162,7 +162,7 @@ RMstatus DCCSTCStop(DCCSTCSource *clock)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    return t.done(rua(c->dcc).set(module_stc, 4398, nullptr, 0));
+    return t.done(rua(c->dcc).set(SOC_MODULE_STC, SOC_PROP_STC_STOP, nullptr, 0));
 }
 
 RMstatus DCCSTCClose(DCCSTCSource *clock)
@@ -172,7 +172,7 @@ RMstatus DCCSTCClose(DCCSTCSource *clock)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    status = rua(c->dcc).set_word(module_stc, 4389, 0);
+    status = rua(c->dcc).set_word(SOC_MODULE_STC, SOC_PROP_STC_CLOSE, 0);
     if (status == RM_STATUS_OK)
         forget(c);
     return t.done(status);

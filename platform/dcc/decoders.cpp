@@ -26,14 +26,14 @@ RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile,
     const auto r = rua(h);
     uint32_t decoder_profile[6] = {w[10], 0, 0, 0, w[14], w[15]};
     uint32_t x[3] = {0, 0, 0};
-    status = r.exchange(module_video, 4133, decoder_profile, sizeof decoder_profile, x, sizeof x);
+    status = r.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_PROFILE, decoder_profile, sizeof decoder_profile, x, sizeof x);
     if (status != RM_STATUS_OK)
         return t.done(status);
     if (x[2] != 0)
         return t.refuse("the decoder does not take this profile");
     uint32_t request[8] = {0, w[6], 4096, x[0], 0, w[8], w[9], 0};
     uint32_t y[3] = {0, 0, 0};
-    status = r.exchange(module_video, 4134, request, sizeof request, y, sizeof y);
+    status = r.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, request, sizeof request, y, sizeof y);
     if (status != RM_STATUS_OK)
         return t.done(status);
     if (y[0] != 0 || y[1] != 0 || y[2] == 0)
@@ -42,7 +42,7 @@ RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile,
     if (memory == 0)
         return t.done(RM_STATUS_ERROR);
     uint32_t open[18] = {0, w[6], 4096, x[0], x[1], 0, 0, w[8], w[9], 0, 0, 0, 0, 0, 0, 0, memory, y[2]};
-    status = r.set(module_video, 4135, open, sizeof open);
+    status = r.set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open);
     if (status != RM_STATUS_OK) {
         r.free(memory);
         return t.done(status);
@@ -75,7 +75,7 @@ RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile,
     const auto r = rua(h);
     uint32_t request[4] = {10, 0x800, w[4], 0};
     uint32_t answer[2] = {0, 0};
-    status = r.exchange(module_audio, 4187, request, sizeof request, answer, sizeof answer);
+    status = r.exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, request, sizeof request, answer, sizeof answer);
     if (status != RM_STATUS_OK)
         return t.done(status);
     if (answer[0] != 0 || answer[1] == 0)
@@ -84,7 +84,7 @@ RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile,
     if (memory == 0)
         return t.done(RM_STATUS_ERROR);
     uint32_t open[10] = {10, 0x800, w[4], 0, 0, 0, memory, answer[1], 0, 0};
-    status = r.set(module_audio, 4188, open, sizeof open);
+    status = r.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, open, sizeof open);
     if (status != RM_STATUS_OK) {
         r.free(memory);
         return t.done(status);
@@ -106,11 +106,11 @@ RMstatus DCCXSetVideoDecoderSourceCodec(DCCVideoSource *source, uint32_t codec)
     if (t.ends(status))
         return status;
     const auto r = rua(v->dcc);
-    status = r.command(module_video, 4108, 0);
+    status = r.command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, SOC_VIDEO_COMMAND_INIT);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_video, 4136, codec);
+        status = r.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CODEC, codec);
     if (status == RM_STATUS_OK)
-        status = r.command(module_video, 4108, 1);
+        status = r.command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, SOC_VIDEO_COMMAND_CONFIGURE);
     if (status == RM_STATUS_OK)
         v->codec = true;
     return t.done(status);
@@ -126,9 +126,9 @@ RMstatus DCCPlayVideoSource(DCCVideoSource *source, uint32_t mode)
         return status;
     if (!v->codec)
         return t.refuse("no codec set");
-    if (mode != 3 && mode != 5)
+    if (mode != SOC_VIDEO_COMMAND_PLAY && mode != SOC_VIDEO_COMMAND_SCAN)
         return t.refuse("unknown play mode");
-    status = rua(v->dcc).command(module_video, 4108, mode);
+    status = rua(v->dcc).command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, mode);
     if (status == RM_STATUS_OK)
         v->playing = true;
     return t.done(status);
@@ -144,7 +144,7 @@ RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
         return status;
     if (mode != 0)
         return t.refuse("unknown stop mode");
-    status = rua(v->dcc).command(module_video, 4108, 2);
+    status = rua(v->dcc).command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, SOC_VIDEO_COMMAND_STOP);
     if (status == RM_STATUS_OK)
         v->playing = false;
     return t.done(status);
@@ -159,12 +159,12 @@ RMstatus DCCCloseVideoSource(DCCVideoSource *source)
         return status;
     const auto r = rua(v->dcc);
     if (v->dcc->surface) {
-        status = r.display_word(module_scaler, 6019, 0, 0x400);
+        status = r.display_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0, SOC_DISPLAY_EVENT_VIDEO_SCALER);
         if (status != RM_STATUS_OK)
             return t.done(status);
         v->dcc->surface = false;
     }
-    status = r.set_word(module_video, 4106, 0);
+    status = r.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CLOSE, 0);
     if (status != RM_STATUS_OK)
         return t.done(status);
     r.free(v->memory);
@@ -183,9 +183,9 @@ RMstatus DCCSetAudioDecoderSourceFormat(DCCAudioSource *source, uint32_t *format
     if (format == nullptr)
         return t.refuse("needs the address of the format");
     const auto r = rua(a->dcc);
-    status = r.command(module_audio, 4193, 7);
+    status = r.command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_INIT);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_audio, 4196, *format);
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, *format);
     if (status == RM_STATUS_OK)
         a->format = true;
     return t.done(status);
@@ -204,11 +204,11 @@ RMstatus DCCSetAudioMpegFormat(DCCAudioSource *source, DCCAudioMpegFormat *forma
     if (!a->format)
         return t.refuse("the decoder's format is not set");
     const auto r = rua(a->dcc);
-    status = r.set(module_audio, 4212, format, 28);
+    status = r.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, format, 28);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_audio, 4197, 0x200);
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200);
     if (status == RM_STATUS_OK)
-        status = r.command(module_audio, 4193, 6);
+        status = r.command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_CONFIGURE);
     if (status == RM_STATUS_OK)
         a->mpeg = true;
     return t.done(status);
@@ -223,7 +223,7 @@ RMstatus DCCPlayAudioSource(DCCAudioSource *source)
         return status;
     if (!a->mpeg)
         return t.refuse("no format set");
-    status = rua(a->dcc).command(module_audio, 4193, 1);
+    status = rua(a->dcc).command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_PLAY);
     if (status == RM_STATUS_OK)
         a->playing = true;
     return t.done(status);
@@ -236,7 +236,7 @@ RMstatus DCCStopAudioSource(DCCAudioSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    status = rua(a->dcc).command(module_audio, 4193, 3);
+    status = rua(a->dcc).command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_STOP);
     if (status == RM_STATUS_OK)
         a->playing = false;
     return t.done(status);
@@ -250,9 +250,9 @@ RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
     if (t.ends(status))
         return status;
     const auto r = rua(a->dcc);
-    status = r.set_word(module_audio, 4197, 0);
+    status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_audio, 4191, 0);
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_CLOSE, 0);
     if (status != RM_STATUS_OK)
         return t.done(status);
     r.free(a->memory);

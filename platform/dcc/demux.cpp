@@ -4,20 +4,18 @@
 // callbacks.
 #include <cstddef>
 
+#include "media/ts.h"
 #include "objects.h"
 
 using namespace dcc;
 
 namespace {
 
-constexpr uint32_t module_first_output = 45;
-constexpr uint32_t output_slots = 8;
-constexpr uint16_t max_pid = 0x1FFF;
 constexpr uint32_t max_entry_slot = 127;
 
 uint32_t output_module(uint32_t index)
 {
-    return (index << 8) | module_first_output;
+    return SOC_DEMUX_OUTPUT(index);
 }
 
 std::string hex(const void *data, std::size_t size)
@@ -127,27 +125,27 @@ RMstatus open_section_output(const socsim::StandinRua &r, const DCCDemuxOutputPr
     const uint32_t buffer = profile.word8;
     uint32_t query[5] = {0, buffer, profile.word12, 0, 64};
     uint32_t sizes[2] = {0, 0};
-    RMstatus status = r.exchange(module, 4539, query, sizeof query, sizes, sizeof sizes);
+    RMstatus status = r.exchange(module, SOC_PROP_OUTPUT_BUFFER_QUERY, query, sizeof query, sizes, sizeof sizes);
     for (uint32_t b = 0; b < 2 && status == RM_STATUS_OK; ++b)
         if (sizes[b] != 0 && (o.block[b] = r.allocate(sizes[b])) == 0)
             status = RM_STATUS_ERROR;
     if (status == RM_STATUS_OK) {
-        uint32_t record[11] = {0, buffer, profile.word12, 0, 64, module_demux, module_stc,
+        uint32_t record[11] = {0, buffer, profile.word12, 0, 64, SOC_MODULE_DEMUX_TASK, SOC_MODULE_STC,
                                o.block[0], sizes[0], o.block[1], sizes[1]};
-        status = r.set(module, 4540, record, sizeof record);
+        status = r.set(module, SOC_PROP_OUTPUT_BUFFERS, record, sizeof record);
     }
     if (status == RM_STATUS_OK)
         status = RUAOpenPool(r.instance, module, profile.word44, profile.word48, RUA_POOL_RECEIVE, &o.pool);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module, 4549, 1u << o.index);
+        status = r.set_word(module, SOC_PROP_OUTPUT_READY_BIT, 1u << o.index);
     if (status == RM_STATUS_OK) {
         uint8_t crc[8] = {static_cast<uint8_t>(o.check_crc ? 1 : 0), 0, 0, 0, 0, 0, 0, 0};
-        status = r.set(module, 4550, crc, sizeof crc);
+        status = r.set(module, SOC_PROP_OUTPUT_CRC, crc, sizeof crc);
     }
     if (status != RM_STATUS_OK) {
         if (o.pool != nullptr)
             RUAClosePool(o.pool);
-        if (r.set_word(module, 4543, 0) == RM_STATUS_OK)
+        if (r.set_word(module, SOC_PROP_OUTPUT_BUFFERS_FREE, 0) == RM_STATUS_OK)
             for (uint32_t &b : o.block)
                 r.free(b);
     }
@@ -179,7 +177,7 @@ RMstatus DCCOpenDemuxTask(DCC *handle, DCCDemuxTaskProfile *profile, DCCDemuxTas
     const auto r = rua(h);
     uint32_t request[6] = {w[2], w[3], w[4], w[5], w[6], w[7]};
     uint32_t answer[2] = {0, 0};
-    status = r.exchange(module_demux, 4440, request, sizeof request, answer, sizeof answer);
+    status = r.exchange(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY, request, sizeof request, answer, sizeof answer);
     if (status != RM_STATUS_OK)
         return t.done(status);
     if (answer[0] != 0 || answer[1] == 0)
@@ -188,7 +186,7 @@ RMstatus DCCOpenDemuxTask(DCC *handle, DCCDemuxTaskProfile *profile, DCCDemuxTas
     if (memory == 0)
         return t.done(RM_STATUS_ERROR);
     uint32_t open[14] = {w[2], w[3], w[4], w[1], w[6], w[8], w[5], w[7], w[9], memory, answer[1], w[10], w[11], 0};
-    status = r.set(module_demux, 4441, open, sizeof open);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_OPEN, open, sizeof open);
     if (status != RM_STATUS_OK) {
         r.free(memory);
         return t.done(status);
@@ -196,17 +194,17 @@ RMstatus DCCOpenDemuxTask(DCC *handle, DCCDemuxTaskProfile *profile, DCCDemuxTas
     // The table filter of PID 0 has a section filter of its own that lets
     // every table through; the section entry of its output decides.
     uint32_t slot = 0;
-    status = r.get(module_demux, 4455, &slot, sizeof slot);
+    status = r.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_SLOT, &slot, sizeof slot);
     if (status == RM_STATUS_OK) {
         DCCSectionEntryProfile all{};
         all.value[0] = 0xFF;
         all.mask[0] = 0xFF;
         uint8_t record[44];
         soc_filter(slot, all, record);
-        status = r.set(module_demux, 4457, record, sizeof record);
+        status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record);
     }
     if (status != RM_STATUS_OK) {
-        if (r.set_word(module_demux, 4442, 0) == RM_STATUS_OK)
+        if (r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOSE, 0) == RM_STATUS_OK)
             r.free(memory);
         return t.done(status);
     }
@@ -226,7 +224,7 @@ RMstatus DCCPlayDemuxTask(DCCDemuxTask *task)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    return t.done(rua(d).command(module_demux, 4444, 0));
+    return t.done(rua(d).command(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_COMMAND, SOC_DEMUX_COMMAND_RUN));
 }
 
 RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
@@ -236,7 +234,7 @@ RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    return t.done(rua(d).command(module_demux, 4444, 2));
+    return t.done(rua(d).command(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_COMMAND, SOC_DEMUX_COMMAND_STOP));
 }
 
 RMstatus DCCCloseDemuxTask(DCCDemuxTask *task)
@@ -251,9 +249,9 @@ RMstatus DCCCloseDemuxTask(DCCDemuxTask *task)
         find_if<DCCDemuxOutput>([d](const DCCDemuxOutput &o) { return o.task == d; }) != nullptr)
         return t.refuse("an entry or output of the task is still open");
     const auto r = rua(d);
-    status = r.set_word(module_demux, 4456, d->table_slot);
+    status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FREE, d->table_slot);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_demux, 4442, 0);
+        status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOSE, 0);
     if (status != RM_STATUS_OK)
         return t.done(status);
     r.free(d->memory);
@@ -271,7 +269,7 @@ RMstatus DCCOpenPidEntry(DCCDemuxTask *task, DCCPidEntryProfile *profile, DCCPid
         return status;
     if (profile == nullptr || entry == nullptr)
         return t.refuse("needs the record and the address of the entry");
-    if (profile->pid > max_pid)
+    if (profile->pid > media::ts::pid_mask)
         return t.refuse("PID out of range");
     if (profile->slot > max_entry_slot)
         return t.refuse("slot out of range");
@@ -281,16 +279,16 @@ RMstatus DCCOpenPidEntry(DCCDemuxTask *task, DCCPidEntryProfile *profile, DCCPid
         return t.refuse("slot " + std::to_string(profile->slot) + " is in use");
     const auto r = rua(d);
     uint32_t slot = 0;
-    status = r.get(module_demux, 4459, &slot, sizeof slot);
+    status = r.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot);
     if (status != RM_STATUS_OK)
         return t.done(status);
     uint8_t filter[16] = {};
     put_word(filter, 0, slot);
     std::memcpy(filter + 4, &profile->pid, 2);
     put_word(filter, 12, profile->kind);
-    status = r.set(module_demux, 4462, filter, sizeof filter);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, filter, sizeof filter);
     if (status != RM_STATUS_OK) {
-        r.set_word(module_demux, 4461, slot);
+        r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, slot);
         return t.done(status);
     }
     DCCPidEntry *e = make<DCCPidEntry>();
@@ -311,16 +309,16 @@ RMstatus DCCSetPidEntryPid(DCCPidEntry *entry, uint16_t pid)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (pid > max_pid)
+    if (pid > media::ts::pid_mask)
         return t.refuse("PID out of range");
     const auto r = rua(e->task);
     uint8_t filter[16] = {};
     put_word(filter, 0, e->soc_slot);
     std::memcpy(filter + 4, &pid, 2);
     put_word(filter, 12, 6);
-    status = r.set(module_demux, 4462, filter, sizeof filter);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, filter, sizeof filter);
     if (status == RM_STATUS_OK && e->outputs != 0)
-        status = r.set_word(module_demux, 4464, e->soc_slot);
+        status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, e->soc_slot);
     if (status == RM_STATUS_OK)
         e->pid = pid;
     return t.done(status);
@@ -336,9 +334,9 @@ RMstatus DCCClosePidEntry(DCCPidEntry *entry)
     if (e->outputs != 0)
         return t.refuse("still connected to an output");
     const auto r = rua(e->task);
-    status = r.set_word(module_demux, 4465, e->soc_slot);
+    status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE, e->soc_slot);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_demux, 4461, e->soc_slot);
+        status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, e->soc_slot);
     if (status == RM_STATUS_OK)
         forget(e);
     return t.done(status);
@@ -359,14 +357,14 @@ RMstatus DCCOpenSectionEntry(DCCDemuxTask *task, DCCSectionEntryProfile *profile
         return t.refuse(wrong);
     const auto r = rua(d);
     uint32_t slot = 0;
-    status = r.get(module_demux, 4455, &slot, sizeof slot);
+    status = r.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_SLOT, &slot, sizeof slot);
     if (status != RM_STATUS_OK)
         return t.done(status);
     uint8_t record[44];
     soc_filter(slot, *profile, record);
-    status = r.set(module_demux, 4457, record, sizeof record);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record);
     if (status != RM_STATUS_OK) {
-        r.set_word(module_demux, 4456, slot);
+        r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FREE, slot);
         return t.done(status);
     }
     DCCSectionEntry *e = make<DCCSectionEntry>();
@@ -392,7 +390,7 @@ RMstatus DCCSetSectionEntry(DCCSectionEntry *entry, DCCSectionEntryProfile *prof
         return t.refuse(wrong);
     uint8_t record[44];
     soc_filter(e->soc_slot, *profile, record);
-    return t.done(rua(e->task).set(module_demux, 4457, record, sizeof record));
+    return t.done(rua(e->task).set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record));
 }
 
 RMstatus DCCCloseSectionEntry(DCCSectionEntry *entry)
@@ -404,7 +402,7 @@ RMstatus DCCCloseSectionEntry(DCCSectionEntry *entry)
         return status;
     if (e->output != nullptr)
         return t.refuse("still connected to an output");
-    status = rua(e->task).set_word(module_demux, 4456, e->soc_slot);
+    status = rua(e->task).set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FREE, e->soc_slot);
     if (status == RM_STATUS_OK)
         forget(e);
     return t.done(status);
@@ -427,20 +425,20 @@ RMstatus DCCOpenDemuxOutput(DCCDemuxTask *task, DCCDemuxOutputProfile *profile, 
     if (profile == nullptr || output == nullptr)
         return t.refuse("needs the record and the address of the output");
     uint32_t index = 0;
-    while (index < output_slots && (d->outputs & (1u << index)) != 0)
+    while (index < SOC_DEMUX_OUTPUTS && (d->outputs & (1u << index)) != 0)
         ++index;
-    if (index == output_slots)
+    if (index == SOC_DEMUX_OUTPUTS)
         return t.refuse("no free demux output");
     DCCDemuxOutput o;
     o.task = d;
     o.index = index;
     if (profile->type == 0) {
         const uint32_t buffer = profile->word8;
-        if (buffer == 0 || (buffer & (buffer - 1)) != 0 || profile->word12 == 0 || profile->word68 != 1 ||
+        if (buffer == 0 || (buffer & (buffer - 1)) != 0 || profile->word12 == 0 || profile->word68 != SOC_OUTPUT_TYPE_SECTIONS ||
             profile->callback == nullptr || profile->word44 == 0 || profile->word48 < 12 || profile->word48 > 16)
             return t.refuse("not a section output this library makes");
         o.sections = true;
-        o.stream_kind = 1;
+        o.stream_kind = SOC_OUTPUT_TYPE_SECTIONS;
         o.check_crc = (profile->byte52 & 1) != 0;
         o.callback = profile->callback;
         o.context = profile->context;
@@ -448,8 +446,8 @@ RMstatus DCCOpenDemuxOutput(DCCDemuxTask *task, DCCDemuxOutputProfile *profile, 
         if (status != RM_STATUS_OK)
             return t.done(status);
     } else if (profile->type == 2) {
-        const bool video = profile->target == module_video && profile->word68 == 7;
-        const bool audio = profile->target == module_audio && profile->word68 == 8;
+        const bool video = profile->target == SOC_MODULE_VIDEO_DECODER && profile->word68 == SOC_OUTPUT_TYPE_VIDEO;
+        const bool audio = profile->target == SOC_MODULE_AUDIO_DECODER && profile->word68 == SOC_OUTPUT_TYPE_AUDIO;
         if ((!video && !audio) || profile->word8 != 1 || profile->callback != nullptr)
             return t.refuse("not a stream output this library makes");
         const bool source =
@@ -486,7 +484,7 @@ RMstatus DCCConnectSectionEntryToOutput(DCCSectionEntry *entry, DCCDemuxOutput *
         return t.refuse("not a section output");
     if (e->output != nullptr || o->section_entry != nullptr)
         return t.refuse("already connected");
-    status = rua(o->task).set_word(output_module(o->index), 4546, e->soc_slot);
+    status = rua(o->task).set_word(output_module(o->index), SOC_PROP_OUTPUT_FILTER, e->soc_slot);
     if (status != RM_STATUS_OK)
         return t.done(status);
     e->output = o;
@@ -524,9 +522,9 @@ RMstatus DCCConnectOutputToPIDEntry(DCCDemuxOutput *output, DCCPidEntry *entry)
         return t.refuse("the output has a PID entry");
     const auto r = rua(o->task);
     uint32_t route[2] = {e->soc_slot, e->outputs | (1u << o->index)};
-    status = r.set(module_demux, 4466, route, sizeof route);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, route, sizeof route);
     if (status == RM_STATUS_OK)
-        status = r.set_word(module_demux, 4464, e->soc_slot);
+        status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, e->soc_slot);
     if (status != RM_STATUS_OK)
         return t.done(status);
     e->outputs = route[1];
@@ -546,9 +544,9 @@ RMstatus DCCDisconnectOutputFromPIDEntry(DCCDemuxOutput *output, DCCPidEntry *en
         return t.refuse("not connected");
     const auto r = rua(o->task);
     uint32_t route[2] = {e->soc_slot, e->outputs & ~(1u << o->index)};
-    status = r.set(module_demux, 4466, route, sizeof route);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, route, sizeof route);
     if (status == RM_STATUS_OK && route[1] == 0)
-        status = r.set_word(module_demux, 4465, e->soc_slot);
+        status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE, e->soc_slot);
     if (status != RM_STATUS_OK)
         return t.done(status);
     e->outputs = route[1];
@@ -570,16 +568,16 @@ RMstatus DCCEnableDemuxOutput(DCCDemuxOutput *output)
     if (o->sections) {
         if (o->section_entry == nullptr)
             return t.refuse("a section output needs its section entry first");
-        status = r.set_word(module, 4551, o->stream_kind);
+        status = r.set_word(module, SOC_PROP_OUTPUT_TYPE, o->stream_kind);
     } else {
-        uint32_t connect[2] = {module_demux, o->target};
-        status = r.set(module, 4544, connect, sizeof connect);
+        uint32_t connect[2] = {SOC_MODULE_DEMUX_TASK, o->target};
+        status = r.set(module, SOC_PROP_OUTPUT_CONNECT, connect, sizeof connect);
         if (status == RM_STATUS_OK)
-            status = r.set_word(module, 4551, o->stream_kind);
+            status = r.set_word(module, SOC_PROP_OUTPUT_TYPE, o->stream_kind);
         if (status == RM_STATUS_OK)
-            status = r.set_word(module, 4546, 0);
+            status = r.set_word(module, SOC_PROP_OUTPUT_FILTER, 0);
         if (status != RM_STATUS_OK)
-            r.set(module, 4545, connect, sizeof connect);
+            r.set(module, SOC_PROP_OUTPUT_DISCONNECT, connect, sizeof connect);
     }
     if (status == RM_STATUS_OK)
         o->enabled = true;
@@ -594,7 +592,7 @@ RMstatus DCCFlushDemuxOutput(DCCDemuxOutput *output)
     if (t.ends(status))
         return status;
     if (!o->sections)
-        return t.done(rua(o->task).set_word(output_module(o->index), 4548, 0));
+        return t.done(rua(o->task).set_word(output_module(o->index), SOC_PROP_OUTPUT_FLUSH, 0));
     return t.done(drain(o));
 }
 
@@ -626,7 +624,7 @@ RMstatus DCCCloseDemuxOutput(DCCDemuxOutput *output)
     const auto r = rua(o->task);
     const uint32_t module = output_module(o->index);
     if (o->sections) {
-        status = r.set_word(module, 4543, o->filter_slot);
+        status = r.set_word(module, SOC_PROP_OUTPUT_BUFFERS_FREE, o->filter_slot);
         if (status != RM_STATUS_OK)
             return t.done(status);
         for (uint32_t &b : o->block)
@@ -635,8 +633,8 @@ RMstatus DCCCloseDemuxOutput(DCCDemuxOutput *output)
             return t.done(status);
         o->pool = nullptr;
     } else if (o->enabled) {
-        uint32_t link[2] = {module_demux, o->target};
-        status = r.set(module, 4545, link, sizeof link);
+        uint32_t link[2] = {SOC_MODULE_DEMUX_TASK, o->target};
+        status = r.set(module, SOC_PROP_OUTPUT_DISCONNECT, link, sizeof link);
         if (status != RM_STATUS_OK)
             return t.done(status);
     }
@@ -653,13 +651,13 @@ RMstatus DCCReceiveDataFromDemuxOutput(DCCDemuxTask *task)
     if (t.ends(status))
         return status;
     uint32_t ready = 0;
-    status = rua(d).get(module_demux, 4449, &ready, sizeof ready);
+    status = rua(d).get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTIONS_READY, &ready, sizeof ready);
     if (status != RM_STATUS_OK)
         return t.done(status);
     t.out("ready", ready);
     // The outputs in the order of their index; a callback may close or
     // open things, so each is looked up again before its turn.
-    for (uint32_t index = 0; index < output_slots; ++index) {
+    for (uint32_t index = 0; index < SOC_DEMUX_OUTPUTS; ++index) {
         if ((ready & (1u << index)) == 0)
             continue;
         DCCDemuxOutput *o =

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dcc.h"
+#include "media/soc_names.h"
 #include "soc_sim_traced.h"
 #include "standin_rua.h"
 
@@ -88,18 +89,6 @@ struct DCCAudioSource : dcc::Object {
 };
 
 namespace dcc {
-
-// The modules of the SoC the library drives.
-constexpr uint32_t module_scaler = 6;
-constexpr uint32_t module_mixer = 12;
-constexpr uint32_t module_routing = 15;
-constexpr uint32_t module_analog_out = 19;
-constexpr uint32_t module_memory_a = 25;
-constexpr uint32_t module_video = 26;
-constexpr uint32_t module_engine = 27;
-constexpr uint32_t module_audio = 28;
-constexpr uint32_t module_stc = 42;
-constexpr uint32_t module_demux = 44;
 
 // Every object the library has handed out and not yet closed, by handle.
 std::map<const void *, Object *> &live();

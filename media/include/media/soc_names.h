@@ -154,6 +154,10 @@
 #define SOC_AUDIO_COMMAND_CONFIGURE 6         /* after the format is set */
 #define SOC_AUDIO_COMMAND_INIT 7
 
+/* Audio format codes (SOC_PROP_AUDIO_FORMAT). */
+#define SOC_AUDIO_FORMAT_MPEG 2               /* MPEG-1/2 audio */
+#define SOC_AUDIO_FORMAT_WMA 7                /* WMA */
+
 /* End-of-stream markers (word 0 of the 4114 and 4115 records). */
 #define SOC_END_MARK_VIDEO 0x20010
 #define SOC_END_MARK_AUDIO 0x20016
