@@ -1,6 +1,7 @@
 // The decoder-control stand-in's display path: the video decoder's surface
 // on the main video scaler and the mixer, and the outputs (routing and the
-// main analog output).
+// main analog output): the model functions first, then the entry points,
+// which only decode, trace and check their arguments.
 #include "objects.h"
 
 using namespace dcc;
@@ -14,35 +15,21 @@ constexpr uint32_t outports_flags_at = 140;
 constexpr uint32_t outports_description_at = 144;
 constexpr uint32_t default_format = 123;
 
-} // namespace
-
-#pragma GCC visibility push(default)
-extern "C" {
-
-RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *source)
+// The decoder's output surface on the main video scaler, full screen, and
+// the scaler on the mixer's input with the same window.
+Outcome show_video(DCC &h)
 {
-    Traced t("DCCSetSurfaceSource");
-    DCC *h = t.handle("handle", handle);
-    t.arg("surface", surface);
-    DCCVideoSource *v = t.handle("source", source);
-    RMstatus status = RM_STATUS_OK;
-    if (t.ends(status))
-        return status;
-    if (h == nullptr || v == nullptr || v->dcc != h)
-        return t.refuse("not a handle and a video source of it");
-    if (surface != SOC_MODULE_VIDEO_SCALER)
-        return t.refuse("the board shows video on the main video scaler (6) only");
-    const auto r = rua(h);
+    const auto r = rua(&h);
     uint32_t picture = 0;
-    status = r.get(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &picture, sizeof picture);
+    RMstatus status = r.get(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &picture, sizeof picture);
     if (status != RM_STATUS_OK)
-        return t.done(status);
+        return {status, {}};
     if (picture == 0)
-        return t.refuse("the decoder has no output surface");
+        return refusal("the decoder has no output surface");
     const uint32_t window[10] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
     status = r.display_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, picture, SOC_DISPLAY_EVENT_VIDEO_SCALER);
     if (status == RM_STATUS_OK)
-        h->surface = true;
+        h.surface = true;
     if (status == RM_STATUS_OK)
         status = r.display_byte(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_OPTION, 0, SOC_DISPLAY_EVENT_VIDEO_SCALER);
     if (status == RM_STATUS_OK)
@@ -66,7 +53,46 @@ RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *sour
         status = r.display_word(input, SOC_PROP_MIXER_INPUT_ALPHA, 2, SOC_DISPLAY_EVENT_MIXER);
     if (status == RM_STATUS_OK)
         status = r.display_on(input, SOC_DISPLAY_EVENT_MIXER);
-    return t.done(status);
+    return {status, {}};
+}
+
+// The main mixer routed to the main analog output, which shows it in the
+// standard format of the structure.
+Outcome route_outputs(DCC &h, uint32_t format)
+{
+    const auto r = rua(&h);
+    const uint32_t route[3] = {SOC_MODULE_MIXER, SOC_MODULE_ANALOG_OUT, 1};
+    RMstatus status = r.display(SOC_MODULE_DISPLAY_ROUTING, SOC_PROP_ROUTING_ROUTE, route, sizeof route, SOC_DISPLAY_EVENT_DISPLAY_ROUTING);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(SOC_MODULE_DISPLAY_ROUTING, SOC_DISPLAY_EVENT_DISPLAY_ROUTING);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_SOURCE, SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT, format, SOC_DISPLAY_EVENT_ANALOG_OUT);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT);
+    return {status, {}};
+}
+
+} // namespace
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *source)
+{
+    Traced t("DCCSetSurfaceSource");
+    DCC *h = t.handle("handle", handle);
+    t.arg("surface", surface);
+    DCCVideoSource *v = t.handle("source", source);
+    RMstatus status = RM_STATUS_OK;
+    if (t.ends(status))
+        return status;
+    if (h == nullptr || v == nullptr || v->dcc != h)
+        return t.refuse("not a handle and a video source of it");
+    if (surface != SOC_MODULE_VIDEO_SCALER)
+        return t.refuse("the board shows video on the main video scaler (6) only");
+    return finish(t, show_video(*h));
 }
 
 RMstatus DCCInitOutportsConfigStructure(DCC *handle, DCCOutportsConfig *config)
@@ -108,18 +134,7 @@ RMstatus DCCSetOutports(DCC *handle, DCCOutportsConfig *config, uint32_t flags)
         return t.refuse("the output's description is not that of its format (3/1033)");
     if (enable == 0)
         return t.done(RM_STATUS_OK);
-    const auto r = rua(h);
-    const uint32_t route[3] = {SOC_MODULE_MIXER, SOC_MODULE_ANALOG_OUT, 1};
-    status = r.display(SOC_MODULE_DISPLAY_ROUTING, SOC_PROP_ROUTING_ROUTE, route, sizeof route, SOC_DISPLAY_EVENT_DISPLAY_ROUTING);
-    if (status == RM_STATUS_OK)
-        status = r.display_on(SOC_MODULE_DISPLAY_ROUTING, SOC_DISPLAY_EVENT_DISPLAY_ROUTING);
-    if (status == RM_STATUS_OK)
-        status = r.display_word(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_SOURCE, SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT);
-    if (status == RM_STATUS_OK)
-        status = r.display_word(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT, format, SOC_DISPLAY_EVENT_ANALOG_OUT);
-    if (status == RM_STATUS_OK)
-        status = r.display_on(SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT);
-    return t.done(status);
+    return finish(t, route_outputs(*h, format));
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "dcc.h"
 #include "media/soc_names.h"
@@ -186,6 +187,22 @@ public:
 private:
     bool nothing_to_do_ = false;
 };
+
+// What a model function made of a call's work: a status, or a refusal
+// with why (the entry point writes it as the call's note).
+struct Outcome {
+    RMstatus status = RM_STATUS_OK;
+    std::string refused;
+};
+inline Outcome refusal(std::string why)
+{
+    return {RM_STATUS_ERROR, std::move(why)};
+}
+// Ends a traced call with what the model function made of it.
+inline RMstatus finish(Traced &t, const Outcome &o)
+{
+    return o.refused.empty() ? t.done(o.status) : t.refuse(o.refused);
+}
 
 inline uint32_t get_word(const void *record, uint32_t at)
 {

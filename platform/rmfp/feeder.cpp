@@ -93,6 +93,41 @@ public:
         return status;
     }
 
+    // The video decoder's memory, asked for and then opened with: the
+    // bitstream size, three words of the player's picture set-up and the
+    // decoder's answer x to the profile (SOC_PROP_VIDEO_PROFILE).
+    RMstatus open_video_decoder(uint32_t bitstream, const uint32_t (&picture)[3], const uint32_t (&x)[3],
+                                uint32_t &memory)
+    {
+        uint32_t request[8] = {0, bitstream, 4096, x[0], picture[0], picture[1], picture[2], 0};
+        uint32_t y[3] = {0, 0, 0};
+        const RMstatus status =
+            exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, request, sizeof request, y, sizeof y);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (y[0] != 0 || y[1] != 0 || y[2] == 0 || (memory = allocate(y[2])) == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[18] = {0, bitstream, 4096, x[0], x[1], 0, picture[0], picture[1], picture[2],
+                             0, 0,         0,    0,    0,    0, 0,          memory,     y[2]};
+        return set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open);
+    }
+
+    // The audio decoder's memory, asked for with the player's four words
+    // and then opened with them.
+    RMstatus open_audio_decoder(const uint32_t (&profile)[4], uint32_t &memory)
+    {
+        uint32_t request[4] = {profile[0], profile[1], profile[2], profile[3]};
+        uint32_t z[2] = {0, 0};
+        const RMstatus status =
+            exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, request, sizeof request, z, sizeof z);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (z[0] != 0 || z[1] == 0 || (memory = allocate(z[1])) == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[10] = {profile[0], profile[1], profile[2], profile[3], 0, 0, memory, z[1], 0, 0};
+        return set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, open, sizeof open);
+    }
+
     // The decoder's surface to the main video scaler.
     RMstatus attach_surface()
     {
@@ -288,27 +323,11 @@ RMstatus TsFeeder::setup()
         return status;
     if (x[2] != 0)
         return RM_STATUS_ERROR;
-    uint32_t video_request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
-    uint32_t y[3] = {0, 0, 0};
-    if ((status = c.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, video_request, sizeof video_request, y, sizeof y)) !=
-        RM_STATUS_OK)
-        return status;
-    if (y[0] != 0 || y[1] != 0 || y[2] == 0 || (video_memory_ = c.allocate(y[2])) == 0)
-        return RM_STATUS_ERROR;
-    uint32_t video_open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, video_memory_, y[2]};
-    if ((status = c.set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, video_open, sizeof video_open)) != RM_STATUS_OK)
+    if ((status = c.open_video_decoder(1835008, {0, 128, 64}, x, video_memory_)) != RM_STATUS_OK)
         return status;
 
     // The audio decoder.
-    uint32_t audio_request[4] = {10, 0x800, 0x40000, 0};
-    uint32_t z[2] = {0, 0};
-    if ((status = c.exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, audio_request, sizeof audio_request, z, sizeof z)) !=
-        RM_STATUS_OK)
-        return status;
-    if (z[0] != 0 || z[1] == 0 || (audio_memory_ = c.allocate(z[1])) == 0)
-        return RM_STATUS_ERROR;
-    uint32_t audio_open[10] = {10, 0x800, 0x40000, 0, 0, 0, audio_memory_, z[1], 0, 0};
-    if ((status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, audio_open, sizeof audio_open)) != RM_STATUS_OK)
+    if ((status = c.open_audio_decoder({10, 0x800, 0x40000, 0}, audio_memory_)) != RM_STATUS_OK)
         return status;
 
     // The demux outputs to the decoders.
@@ -511,29 +530,11 @@ RMstatus AsfFeeder::setup()
         // opened, and the set-up fails at its output surface.
         open_video = false;
     }
-    if (open_video) {
-        uint32_t video_request[8] = {0, 5242880, 4096, x[0], 2048, 180, 16, 0};
-        uint32_t y[3] = {0, 0, 0};
-        if ((status = c.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, video_request, sizeof video_request, y, sizeof y)) !=
-            RM_STATUS_OK)
-            return status;
-        if (y[0] != 0 || y[1] != 0 || y[2] == 0 || (video_memory_ = c.allocate(y[2])) == 0)
-            return RM_STATUS_ERROR;
-        uint32_t open[18] = {0, 5242880, 4096, x[0], x[1], 0, 2048, 180, 16, 0, 0, 0, 0, 0, 0, 0, video_memory_, y[2]};
-        if ((status = c.set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open)) != RM_STATUS_OK)
-            return status;
-    }
+    if (open_video && (status = c.open_video_decoder(5242880, {2048, 180, 16}, x, video_memory_)) != RM_STATUS_OK)
+        return status;
 
     // The audio decoder.
-    uint32_t audio_request[4] = {12, 3840, 1048576, 128};
-    uint32_t z[2] = {0, 0};
-    if ((status = c.exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, audio_request, sizeof audio_request, z, sizeof z)) !=
-        RM_STATUS_OK)
-        return status;
-    if (z[0] != 0 || z[1] == 0 || (audio_memory_ = c.allocate(z[1])) == 0)
-        return RM_STATUS_ERROR;
-    uint32_t audio_open[10] = {12, 3840, 1048576, 128, 0, 0, audio_memory_, z[1], 0, 0};
-    if ((status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, audio_open, sizeof audio_open)) != RM_STATUS_OK ||
+    if ((status = c.open_audio_decoder({12, 3840, 1048576, 128}, audio_memory_)) != RM_STATUS_OK ||
         (status = c.attach_surface()) != RM_STATUS_OK)
         return status;
 
