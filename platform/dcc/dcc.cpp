@@ -8,7 +8,8 @@
 // ("handle-fault NAME KEY=null|unknown"): on the box such a call may crash,
 // so a program must never make it. README.md documents the model and the
 // file map; this file holds the calls on the library's handle (microcode,
-// audio engines, the clock).
+// audio engines, the clock): the model functions first, then the entry
+// points, which only decode, trace and check their arguments.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,107 @@
 #include "objects.h"
 
 using namespace dcc;
+
+namespace {
+
+// The handle goes once nothing opened through it is open; the microcode's
+// memory is let go first.
+Outcome close_dcc(DCC &h)
+{
+    const auto mine = [&h](const auto &o) { return o.dcc == &h; };
+    if (find_if<DCCAudioEngines>(mine) != nullptr || find_if<DCCSTCSource>(mine) != nullptr ||
+        find_if<DCCDemuxTask>(mine) != nullptr || find_if<DCCVideoSource>(mine) != nullptr ||
+        find_if<DCCAudioSource>(mine) != nullptr)
+        return refusal("something opened through the handle is still open");
+    const RMstatus status = rua(&h).release_region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, h.microcode_memory);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    forget(&h);
+    return {};
+}
+
+Outcome init_microcode(DCC &h, uint32_t flags)
+{
+    if (flags != 0)
+        return refusal("unknown flags");
+    if (h.microcode)
+        return refusal("microcode already loaded");
+    const RMstatus status = rua(&h).region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, h.microcode_memory);
+    if (status == RM_STATUS_OK)
+        h.microcode = true;
+    return {status, {}};
+}
+
+// The audio engine's working memory: asked for, checked free, set.
+Outcome open_engines(DCC &h, DCCAudioEngines *&made)
+{
+    const auto r = rua(&h);
+    uint32_t request[2] = {0, 0};
+    uint32_t size = 0;
+    RMstatus status = r.exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request,
+                                 sizeof request, &size, sizeof size);
+    uint32_t memory = 0;
+    if (status == RM_STATUS_OK) {
+        uint32_t region[2] = {0, 0};
+        status = r.get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, region, sizeof region);
+        if (status == RM_STATUS_OK && region[0] != 0)
+            status = RM_STATUS_ERROR;
+        if (status == RM_STATUS_OK && size != 0) {
+            memory = r.allocate(size);
+            region[0] = memory;
+            region[1] = size;
+            status = memory == 0 ? RM_STATUS_ERROR
+                                 : r.set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, region, sizeof region);
+            if (status != RM_STATUS_OK)
+                r.free(memory);
+        }
+    }
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    made = make<DCCAudioEngines>();
+    made->dcc = &h;
+    made->memory = memory;
+    return {};
+}
+
+Outcome close_engines(DCCAudioEngines &e)
+{
+    const RMstatus status =
+        rua(e.dcc).release_region(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, e.memory);
+    if (status == RM_STATUS_OK)
+        forget(&e);
+    return {status, {}};
+}
+
+// The clock opened with words 1 to 9 of the record.
+Outcome open_clock(DCC &h, const DCCSTCProfile &profile, DCCSTCSource *&made)
+{
+    if (profile.word[0] != 0)
+        return refusal("the board has one clock, 0");
+    if (find_if<DCCSTCSource>([&h](const DCCSTCSource &c) { return c.dcc == &h; }) != nullptr)
+        return refusal("the clock is open");
+    const RMstatus status = rua(&h).set(SOC_MODULE_STC, SOC_PROP_STC_OPEN, &profile.word[1], 9 * 4);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    made = make<DCCSTCSource>();
+    made->dcc = &h;
+    return {};
+}
+
+Outcome stop_clock(DCCSTCSource &c)
+{
+    return {rua(c.dcc).set(SOC_MODULE_STC, SOC_PROP_STC_STOP, nullptr, 0), {}};
+}
+
+Outcome close_clock(DCCSTCSource &c)
+{
+    const RMstatus status = rua(c.dcc).set_word(SOC_MODULE_STC, SOC_PROP_STC_CLOSE, 0);
+    if (status == RM_STATUS_OK)
+        forget(&c);
+    return {status, {}};
+}
+
+} // namespace
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -47,16 +149,7 @@ RMstatus DCCClose(DCC *handle)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    const auto mine = [h](const auto &o) { return o.dcc == h; };
-    if (find_if<DCCAudioEngines>(mine) != nullptr || find_if<DCCSTCSource>(mine) != nullptr ||
-        find_if<DCCDemuxTask>(mine) != nullptr || find_if<DCCVideoSource>(mine) != nullptr ||
-        find_if<DCCAudioSource>(mine) != nullptr)
-        return t.refuse("something opened through the handle is still open");
-    status = rua(h).release_region(module_memory_a, 4102, h->microcode_memory);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    forget(h);
-    return t.done(RM_STATUS_OK);
+    return finish(t, close_dcc(*h));
 }
 
 RMstatus DCCInitMicroCodeEx(DCC *handle, uint32_t flags)
@@ -67,14 +160,7 @@ RMstatus DCCInitMicroCodeEx(DCC *handle, uint32_t flags)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (flags != 0)
-        return t.refuse("unknown flags");
-    if (h->microcode)
-        return t.refuse("microcode already loaded");
-    status = rua(h).region(module_memory_a, 4102, h->microcode_memory);
-    if (status == RM_STATUS_OK)
-        h->microcode = true;
-    return t.done(status);
+    return finish(t, init_microcode(*h, flags));
 }
 
 RMstatus DCCOpenAudioEngines(DCC *handle, uint32_t *engine, uint32_t count, DCCAudioEngines **engines)
@@ -89,33 +175,13 @@ RMstatus DCCOpenAudioEngines(DCC *handle, uint32_t *engine, uint32_t count, DCCA
         return t.refuse("microcode not loaded");
     if (engine == nullptr || engines == nullptr || *engine != 0 || count != 1)
         return t.refuse("the board has one audio engine, 0");
-    const auto r = rua(h);
-    uint32_t request[2] = {0, 0};
-    uint32_t size = 0;
-    status = r.exchange(module_engine, 4175, request, sizeof request, &size, sizeof size);
-    uint32_t memory = 0;
-    if (status == RM_STATUS_OK) {
-        uint32_t region[2] = {0, 0};
-        status = r.get(module_engine, 4176, region, sizeof region);
-        if (status == RM_STATUS_OK && region[0] != 0)
-            status = RM_STATUS_ERROR;
-        if (status == RM_STATUS_OK && size != 0) {
-            memory = r.allocate(size);
-            region[0] = memory;
-            region[1] = size;
-            status = memory == 0 ? RM_STATUS_ERROR : r.set(module_engine, 4176, region, sizeof region);
-            if (status != RM_STATUS_OK)
-                r.free(memory);
-        }
+    DCCAudioEngines *made = nullptr;
+    const Outcome o = open_engines(*h, made);
+    if (made != nullptr) {
+        *engines = made;
+        t.out("engines", made->id);
     }
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    DCCAudioEngines *e = make<DCCAudioEngines>();
-    e->dcc = h;
-    e->memory = memory;
-    *engines = e;
-    t.out("engines", e->id);
-    return t.done(RM_STATUS_OK);
+    return finish(t, o);
 }
 
 RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
@@ -125,10 +191,7 @@ RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    status = rua(e->dcc).release_region(module_engine, 4176, e->memory);
-    if (status == RM_STATUS_OK)
-        forget(e);
-    return t.done(status);
+    return finish(t, close_engines(*e));
 }
 
 RMstatus DCCSTCOpen(DCC *handle, DCCSTCProfile *profile, DCCSTCSource **clock)
@@ -141,18 +204,13 @@ RMstatus DCCSTCOpen(DCC *handle, DCCSTCProfile *profile, DCCSTCSource **clock)
         return status;
     if (profile == nullptr || clock == nullptr)
         return t.refuse("needs the record and the address of the clock");
-    if (profile->word[0] != 0)
-        return t.refuse("the board has one clock, 0");
-    if (find_if<DCCSTCSource>([h](const DCCSTCSource &c) { return c.dcc == h; }) != nullptr)
-        return t.refuse("the clock is open");
-    status = rua(h).set(module_stc, 4386, &profile->word[1], 9 * 4);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    DCCSTCSource *c = make<DCCSTCSource>();
-    c->dcc = h;
-    *clock = c;
-    t.out("clock", c->id);
-    return t.done(RM_STATUS_OK);
+    DCCSTCSource *made = nullptr;
+    const Outcome o = open_clock(*h, *profile, made);
+    if (made != nullptr) {
+        *clock = made;
+        t.out("clock", made->id);
+    }
+    return finish(t, o);
 }
 
 RMstatus DCCSTCStop(DCCSTCSource *clock)
@@ -162,7 +220,7 @@ RMstatus DCCSTCStop(DCCSTCSource *clock)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    return t.done(rua(c->dcc).set(module_stc, 4398, nullptr, 0));
+    return finish(t, stop_clock(*c));
 }
 
 RMstatus DCCSTCClose(DCCSTCSource *clock)
@@ -172,10 +230,7 @@ RMstatus DCCSTCClose(DCCSTCSource *clock)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    status = rua(c->dcc).set_word(module_stc, 4389, 0);
-    if (status == RM_STATUS_OK)
-        forget(c);
-    return t.done(status);
+    return finish(t, close_clock(*c));
 }
 
 } // extern "C"

@@ -1,9 +1,212 @@
 // The decoder-control stand-in's decoder sources: the video decoder
 // (module 26) and the audio decoder (module 28), opened with their memory,
-// set up and started and stopped through their commands.
+// set up and started and stopped through their commands. The entry points
+// at the end only decode, trace and check their arguments; the model
+// functions before them do the work on the SoC.
 #include "objects.h"
 
 using namespace dcc;
+
+namespace {
+
+// ---- The video decoder -------------------------------------------------
+
+// The decoder's memory, asked for with the source's profile (words 6, 8,
+// 9, 10, 14 and 15 of the record), and the decoder opened with it.
+Outcome open_video(DCC &h, const DCCVideoSourceProfile &profile, DCCVideoSource *&made)
+{
+    if (find_if<DCCVideoSource>([&h](const DCCVideoSource &v) { return v.dcc == &h; }) != nullptr)
+        return refusal("the video decoder is open");
+    const uint32_t *w = profile.word;
+    if (w[14] == 0 || w[15] == 0 || w[6] == 0 || w[10] == 0)
+        return refusal("a source needs a bitstream size, a profile and a picture size");
+    const auto r = rua(&h);
+    uint32_t decoder_profile[6] = {w[10], 0, 0, 0, w[14], w[15]};
+    uint32_t x[3] = {0, 0, 0};
+    RMstatus status = r.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_PROFILE, decoder_profile,
+                                 sizeof decoder_profile, x, sizeof x);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    if (x[2] != 0)
+        return refusal("the decoder does not take this profile");
+    uint32_t request[8] = {0, w[6], 4096, x[0], 0, w[8], w[9], 0};
+    uint32_t y[3] = {0, 0, 0};
+    status = r.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, request, sizeof request, y, sizeof y);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    if (y[0] != 0 || y[1] != 0 || y[2] == 0)
+        return refusal("the decoder's memory cannot be had");
+    uint32_t memory = r.allocate(y[2]);
+    if (memory == 0)
+        return {RM_STATUS_ERROR, {}};
+    uint32_t open[18] = {0, w[6], 4096, x[0], x[1], 0, 0, w[8], w[9], 0, 0, 0, 0, 0, 0, 0, memory, y[2]};
+    status = r.set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open);
+    if (status != RM_STATUS_OK) {
+        r.free(memory);
+        return {status, {}};
+    }
+    made = make<DCCVideoSource>();
+    made->dcc = &h;
+    made->memory = memory;
+    return {};
+}
+
+// Init, the codec, configure: the decoder is then ready to play.
+Outcome set_video_codec(DCCVideoSource &v, uint32_t codec)
+{
+    const auto r = rua(v.dcc);
+    RMstatus status = r.command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, SOC_VIDEO_COMMAND_INIT);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CODEC, codec);
+    if (status == RM_STATUS_OK)
+        status = r.command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, SOC_VIDEO_COMMAND_CONFIGURE);
+    if (status == RM_STATUS_OK)
+        v.codec = true;
+    return {status, {}};
+}
+
+Outcome play_video(DCCVideoSource &v, uint32_t mode)
+{
+    if (!v.codec)
+        return refusal("no codec set");
+    if (mode != SOC_VIDEO_COMMAND_PLAY && mode != SOC_VIDEO_COMMAND_SCAN)
+        return refusal("unknown play mode");
+    const RMstatus status = rua(v.dcc).command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, mode);
+    if (status == RM_STATUS_OK)
+        v.playing = true;
+    return {status, {}};
+}
+
+Outcome stop_video(DCCVideoSource &v, uint32_t mode)
+{
+    if (mode != 0)
+        return refusal("unknown stop mode");
+    const RMstatus status =
+        rua(v.dcc).command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, SOC_VIDEO_COMMAND_STOP);
+    if (status == RM_STATUS_OK)
+        v.playing = false;
+    return {status, {}};
+}
+
+// The surface off the scaler first (if it was put there), then the
+// decoder closed and its memory let go.
+Outcome close_video(DCCVideoSource &v)
+{
+    const auto r = rua(v.dcc);
+    RMstatus status = RM_STATUS_OK;
+    if (v.dcc->surface) {
+        status = r.display_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0, SOC_DISPLAY_EVENT_VIDEO_SCALER);
+        if (status != RM_STATUS_OK)
+            return {status, {}};
+        v.dcc->surface = false;
+    }
+    status = r.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CLOSE, 0);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    r.free(v.memory);
+    forget(&v);
+    return {};
+}
+
+// ---- The audio decoder -------------------------------------------------
+
+// The decoder's memory, asked for with the bitstream size (word 4 of the
+// record), and the decoder opened with it; the audio engines come first.
+Outcome open_audio(DCC &h, const DCCAudioSourceProfile &profile, DCCAudioSource *&made)
+{
+    if (find_if<DCCAudioSource>([&h](const DCCAudioSource &a) { return a.dcc == &h; }) != nullptr)
+        return refusal("the audio decoder is open");
+    if (find_if<DCCAudioEngines>([&h](const DCCAudioEngines &e) { return e.dcc == &h; }) == nullptr)
+        return refusal("the audio engines are not open");
+    const uint32_t *w = profile.word;
+    if (w[4] == 0)
+        return refusal("a source needs a bitstream size");
+    const auto r = rua(&h);
+    uint32_t request[4] = {10, 0x800, w[4], 0};
+    uint32_t answer[2] = {0, 0};
+    RMstatus status =
+        r.exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, request, sizeof request, answer, sizeof answer);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    if (answer[0] != 0 || answer[1] == 0)
+        return refusal("the decoder's memory cannot be had");
+    uint32_t memory = r.allocate(answer[1]);
+    if (memory == 0)
+        return {RM_STATUS_ERROR, {}};
+    uint32_t open[10] = {10, 0x800, w[4], 0, 0, 0, memory, answer[1], 0, 0};
+    status = r.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, open, sizeof open);
+    if (status != RM_STATUS_OK) {
+        r.free(memory);
+        return {status, {}};
+    }
+    made = make<DCCAudioSource>();
+    made->dcc = &h;
+    made->memory = memory;
+    return {};
+}
+
+Outcome set_audio_format(DCCAudioSource &a, uint32_t format)
+{
+    const auto r = rua(a.dcc);
+    RMstatus status = r.command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_INIT);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, format);
+    if (status == RM_STATUS_OK)
+        a.format = true;
+    return {status, {}};
+}
+
+// The MPEG parameters, the output on, configure: ready to play.
+Outcome set_audio_mpeg(DCCAudioSource &a, const DCCAudioMpegFormat &format)
+{
+    if (!a.format)
+        return refusal("the decoder's format is not set");
+    const auto r = rua(a.dcc);
+    RMstatus status = r.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, 28);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200);
+    if (status == RM_STATUS_OK)
+        status = r.command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_CONFIGURE);
+    if (status == RM_STATUS_OK)
+        a.mpeg = true;
+    return {status, {}};
+}
+
+Outcome play_audio(DCCAudioSource &a)
+{
+    if (!a.mpeg)
+        return refusal("no format set");
+    const RMstatus status =
+        rua(a.dcc).command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_PLAY);
+    if (status == RM_STATUS_OK)
+        a.playing = true;
+    return {status, {}};
+}
+
+Outcome stop_audio(DCCAudioSource &a)
+{
+    const RMstatus status =
+        rua(a.dcc).command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_STOP);
+    if (status == RM_STATUS_OK)
+        a.playing = false;
+    return {status, {}};
+}
+
+// The output off, the decoder closed, its memory let go.
+Outcome close_audio(DCCAudioSource &a)
+{
+    const auto r = rua(a.dcc);
+    RMstatus status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0);
+    if (status == RM_STATUS_OK)
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_CLOSE, 0);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    r.free(a.memory);
+    forget(&a);
+    return {};
+}
+
+} // namespace
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -18,41 +221,13 @@ RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile,
         return status;
     if (profile == nullptr || source == nullptr)
         return t.refuse("needs the record and the address of the source");
-    if (find_if<DCCVideoSource>([h](const DCCVideoSource &v) { return v.dcc == h; }) != nullptr)
-        return t.refuse("the video decoder is open");
-    const uint32_t *w = profile->word;
-    if (w[14] == 0 || w[15] == 0 || w[6] == 0 || w[10] == 0)
-        return t.refuse("a source needs a bitstream size, a profile and a picture size");
-    const auto r = rua(h);
-    uint32_t decoder_profile[6] = {w[10], 0, 0, 0, w[14], w[15]};
-    uint32_t x[3] = {0, 0, 0};
-    status = r.exchange(module_video, 4133, decoder_profile, sizeof decoder_profile, x, sizeof x);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    if (x[2] != 0)
-        return t.refuse("the decoder does not take this profile");
-    uint32_t request[8] = {0, w[6], 4096, x[0], 0, w[8], w[9], 0};
-    uint32_t y[3] = {0, 0, 0};
-    status = r.exchange(module_video, 4134, request, sizeof request, y, sizeof y);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    if (y[0] != 0 || y[1] != 0 || y[2] == 0)
-        return t.refuse("the decoder's memory cannot be had");
-    uint32_t memory = r.allocate(y[2]);
-    if (memory == 0)
-        return t.done(RM_STATUS_ERROR);
-    uint32_t open[18] = {0, w[6], 4096, x[0], x[1], 0, 0, w[8], w[9], 0, 0, 0, 0, 0, 0, 0, memory, y[2]};
-    status = r.set(module_video, 4135, open, sizeof open);
-    if (status != RM_STATUS_OK) {
-        r.free(memory);
-        return t.done(status);
+    DCCVideoSource *made = nullptr;
+    const Outcome o = open_video(*h, *profile, made);
+    if (made != nullptr) {
+        *source = made;
+        t.out("source", made->id);
     }
-    DCCVideoSource *v = make<DCCVideoSource>();
-    v->dcc = h;
-    v->memory = memory;
-    *source = v;
-    t.out("source", v->id);
-    return t.done(RM_STATUS_OK);
+    return finish(t, o);
 }
 
 RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile, DCCAudioSource **source)
@@ -65,36 +240,13 @@ RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile,
         return status;
     if (profile == nullptr || source == nullptr)
         return t.refuse("needs the record and the address of the source");
-    if (find_if<DCCAudioSource>([h](const DCCAudioSource &a) { return a.dcc == h; }) != nullptr)
-        return t.refuse("the audio decoder is open");
-    if (find_if<DCCAudioEngines>([h](const DCCAudioEngines &e) { return e.dcc == h; }) == nullptr)
-        return t.refuse("the audio engines are not open");
-    const uint32_t *w = profile->word;
-    if (w[4] == 0)
-        return t.refuse("a source needs a bitstream size");
-    const auto r = rua(h);
-    uint32_t request[4] = {10, 0x800, w[4], 0};
-    uint32_t answer[2] = {0, 0};
-    status = r.exchange(module_audio, 4187, request, sizeof request, answer, sizeof answer);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    if (answer[0] != 0 || answer[1] == 0)
-        return t.refuse("the decoder's memory cannot be had");
-    uint32_t memory = r.allocate(answer[1]);
-    if (memory == 0)
-        return t.done(RM_STATUS_ERROR);
-    uint32_t open[10] = {10, 0x800, w[4], 0, 0, 0, memory, answer[1], 0, 0};
-    status = r.set(module_audio, 4188, open, sizeof open);
-    if (status != RM_STATUS_OK) {
-        r.free(memory);
-        return t.done(status);
+    DCCAudioSource *made = nullptr;
+    const Outcome o = open_audio(*h, *profile, made);
+    if (made != nullptr) {
+        *source = made;
+        t.out("source", made->id);
     }
-    DCCAudioSource *a = make<DCCAudioSource>();
-    a->dcc = h;
-    a->memory = memory;
-    *source = a;
-    t.out("source", a->id);
-    return t.done(RM_STATUS_OK);
+    return finish(t, o);
 }
 
 RMstatus DCCXSetVideoDecoderSourceCodec(DCCVideoSource *source, uint32_t codec)
@@ -105,15 +257,7 @@ RMstatus DCCXSetVideoDecoderSourceCodec(DCCVideoSource *source, uint32_t codec)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    const auto r = rua(v->dcc);
-    status = r.command(module_video, 4108, 0);
-    if (status == RM_STATUS_OK)
-        status = r.set_word(module_video, 4136, codec);
-    if (status == RM_STATUS_OK)
-        status = r.command(module_video, 4108, 1);
-    if (status == RM_STATUS_OK)
-        v->codec = true;
-    return t.done(status);
+    return finish(t, set_video_codec(*v, codec));
 }
 
 RMstatus DCCPlayVideoSource(DCCVideoSource *source, uint32_t mode)
@@ -124,14 +268,7 @@ RMstatus DCCPlayVideoSource(DCCVideoSource *source, uint32_t mode)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (!v->codec)
-        return t.refuse("no codec set");
-    if (mode != 3 && mode != 5)
-        return t.refuse("unknown play mode");
-    status = rua(v->dcc).command(module_video, 4108, mode);
-    if (status == RM_STATUS_OK)
-        v->playing = true;
-    return t.done(status);
+    return finish(t, play_video(*v, mode));
 }
 
 RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
@@ -142,12 +279,7 @@ RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (mode != 0)
-        return t.refuse("unknown stop mode");
-    status = rua(v->dcc).command(module_video, 4108, 2);
-    if (status == RM_STATUS_OK)
-        v->playing = false;
-    return t.done(status);
+    return finish(t, stop_video(*v, mode));
 }
 
 RMstatus DCCCloseVideoSource(DCCVideoSource *source)
@@ -157,19 +289,7 @@ RMstatus DCCCloseVideoSource(DCCVideoSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    const auto r = rua(v->dcc);
-    if (v->dcc->surface) {
-        status = r.display_word(module_scaler, 6019, 0, 0x400);
-        if (status != RM_STATUS_OK)
-            return t.done(status);
-        v->dcc->surface = false;
-    }
-    status = r.set_word(module_video, 4106, 0);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    r.free(v->memory);
-    forget(v);
-    return t.done(RM_STATUS_OK);
+    return finish(t, close_video(*v));
 }
 
 RMstatus DCCSetAudioDecoderSourceFormat(DCCAudioSource *source, uint32_t *format)
@@ -182,13 +302,7 @@ RMstatus DCCSetAudioDecoderSourceFormat(DCCAudioSource *source, uint32_t *format
         return status;
     if (format == nullptr)
         return t.refuse("needs the address of the format");
-    const auto r = rua(a->dcc);
-    status = r.command(module_audio, 4193, 7);
-    if (status == RM_STATUS_OK)
-        status = r.set_word(module_audio, 4196, *format);
-    if (status == RM_STATUS_OK)
-        a->format = true;
-    return t.done(status);
+    return finish(t, set_audio_format(*a, *format));
 }
 
 RMstatus DCCSetAudioMpegFormat(DCCAudioSource *source, DCCAudioMpegFormat *format)
@@ -201,17 +315,7 @@ RMstatus DCCSetAudioMpegFormat(DCCAudioSource *source, DCCAudioMpegFormat *forma
         return status;
     if (format == nullptr)
         return t.refuse("needs the format record");
-    if (!a->format)
-        return t.refuse("the decoder's format is not set");
-    const auto r = rua(a->dcc);
-    status = r.set(module_audio, 4212, format, 28);
-    if (status == RM_STATUS_OK)
-        status = r.set_word(module_audio, 4197, 0x200);
-    if (status == RM_STATUS_OK)
-        status = r.command(module_audio, 4193, 6);
-    if (status == RM_STATUS_OK)
-        a->mpeg = true;
-    return t.done(status);
+    return finish(t, set_audio_mpeg(*a, *format));
 }
 
 RMstatus DCCPlayAudioSource(DCCAudioSource *source)
@@ -221,12 +325,7 @@ RMstatus DCCPlayAudioSource(DCCAudioSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    if (!a->mpeg)
-        return t.refuse("no format set");
-    status = rua(a->dcc).command(module_audio, 4193, 1);
-    if (status == RM_STATUS_OK)
-        a->playing = true;
-    return t.done(status);
+    return finish(t, play_audio(*a));
 }
 
 RMstatus DCCStopAudioSource(DCCAudioSource *source)
@@ -236,10 +335,7 @@ RMstatus DCCStopAudioSource(DCCAudioSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    status = rua(a->dcc).command(module_audio, 4193, 3);
-    if (status == RM_STATUS_OK)
-        a->playing = false;
-    return t.done(status);
+    return finish(t, stop_audio(*a));
 }
 
 RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
@@ -249,15 +345,7 @@ RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
-    const auto r = rua(a->dcc);
-    status = r.set_word(module_audio, 4197, 0);
-    if (status == RM_STATUS_OK)
-        status = r.set_word(module_audio, 4191, 0);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    r.free(a->memory);
-    forget(a);
-    return t.done(RM_STATUS_OK);
+    return finish(t, close_audio(*a));
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // The decoder-control stand-in's display path: the video decoder's surface
 // on the main video scaler and the mixer, and the outputs (routing and the
-// main analog output).
+// main analog output): the model functions first, then the entry points,
+// which only decode, trace and check their arguments.
 #include "objects.h"
 
 using namespace dcc;
@@ -13,6 +14,65 @@ constexpr uint32_t outports_enable_at = 136;
 constexpr uint32_t outports_flags_at = 140;
 constexpr uint32_t outports_description_at = 144;
 constexpr uint32_t default_format = 123;
+
+// The decoder's output surface on the main video scaler, full screen, and
+// the scaler on the mixer's input with the same window.
+Outcome show_video(DCC &h)
+{
+    const auto r = rua(&h);
+    uint32_t picture = 0;
+    RMstatus status = r.get(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &picture, sizeof picture);
+    if (status != RM_STATUS_OK)
+        return {status, {}};
+    if (picture == 0)
+        return refusal("the decoder has no output surface");
+    const uint32_t window[10] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
+    status = r.display_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, picture, SOC_DISPLAY_EVENT_VIDEO_SCALER);
+    if (status == RM_STATUS_OK)
+        h.surface = true;
+    if (status == RM_STATUS_OK)
+        status = r.display_byte(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_OPTION, 0, SOC_DISPLAY_EVENT_VIDEO_SCALER);
+    if (status == RM_STATUS_OK)
+        status = r.display(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_WINDOW, window, sizeof window, SOC_DISPLAY_EVENT_VIDEO_SCALER);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_ALPHA, 255, SOC_DISPLAY_EVENT_VIDEO_SCALER);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(SOC_MODULE_VIDEO_SCALER, SOC_DISPLAY_EVENT_VIDEO_SCALER);
+    // The scaler is the mixer's video source.
+    const uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
+    if (status == RM_STATUS_OK)
+        status = r.display(SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCES, sources, sizeof sources, SOC_DISPLAY_EVENT_MIXER);
+    uint32_t in = SOC_MODULE_VIDEO_SCALER;
+    uint32_t n = 0;
+    if (status == RM_STATUS_OK)
+        status = r.exchange(SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCE_INDEX, &in, sizeof in, &n, sizeof n);
+    const uint32_t input = SOC_MIXER_INPUT(n);
+    if (status == RM_STATUS_OK)
+        status = r.display(input, SOC_PROP_MIXER_INPUT_WINDOW, window, sizeof window, SOC_DISPLAY_EVENT_MIXER);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(input, SOC_PROP_MIXER_INPUT_ALPHA, 2, SOC_DISPLAY_EVENT_MIXER);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(input, SOC_DISPLAY_EVENT_MIXER);
+    return {status, {}};
+}
+
+// The main mixer routed to the main analog output, which shows it in the
+// standard format of the structure.
+Outcome route_outputs(DCC &h, uint32_t format)
+{
+    const auto r = rua(&h);
+    const uint32_t route[3] = {SOC_MODULE_MIXER, SOC_MODULE_ANALOG_OUT, 1};
+    RMstatus status = r.display(SOC_MODULE_DISPLAY_ROUTING, SOC_PROP_ROUTING_ROUTE, route, sizeof route, SOC_DISPLAY_EVENT_DISPLAY_ROUTING);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(SOC_MODULE_DISPLAY_ROUTING, SOC_DISPLAY_EVENT_DISPLAY_ROUTING);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_SOURCE, SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT);
+    if (status == RM_STATUS_OK)
+        status = r.display_word(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT, format, SOC_DISPLAY_EVENT_ANALOG_OUT);
+    if (status == RM_STATUS_OK)
+        status = r.display_on(SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT);
+    return {status, {}};
+}
 
 } // namespace
 
@@ -30,45 +90,9 @@ RMstatus DCCSetSurfaceSource(DCC *handle, uint32_t surface, DCCVideoSource *sour
         return status;
     if (h == nullptr || v == nullptr || v->dcc != h)
         return t.refuse("not a handle and a video source of it");
-    if (surface != module_scaler)
+    if (surface != SOC_MODULE_VIDEO_SCALER)
         return t.refuse("the board shows video on the main video scaler (6) only");
-    const auto r = rua(h);
-    uint32_t picture = 0;
-    status = r.get(module_video, 6019, &picture, sizeof picture);
-    if (status != RM_STATUS_OK)
-        return t.done(status);
-    if (picture == 0)
-        return t.refuse("the decoder has no output surface");
-    const uint32_t window[10] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
-    constexpr uint32_t scaler_mask = 0x400;
-    constexpr uint32_t mixer_mask = 0x40;
-    status = r.display_word(module_scaler, 6019, picture, scaler_mask);
-    if (status == RM_STATUS_OK)
-        h->surface = true;
-    if (status == RM_STATUS_OK)
-        status = r.display_byte(module_scaler, 6021, 0, scaler_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display(module_scaler, 6038, window, sizeof window, scaler_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_word(module_scaler, 6023, 255, scaler_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_on(module_scaler, scaler_mask);
-    // The scaler is the mixer's video source.
-    const uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
-    if (status == RM_STATUS_OK)
-        status = r.display(module_mixer, 6066, sources, sizeof sources, mixer_mask);
-    uint32_t in = module_scaler;
-    uint32_t n = 0;
-    if (status == RM_STATUS_OK)
-        status = r.exchange(module_mixer, 6067, &in, sizeof in, &n, sizeof n);
-    const uint32_t input = n * 65536 + module_mixer;
-    if (status == RM_STATUS_OK)
-        status = r.display(input, 6068, window, sizeof window, mixer_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_word(input, 6069, 2, mixer_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_on(input, mixer_mask);
-    return t.done(status);
+    return finish(t, show_video(*h));
 }
 
 RMstatus DCCInitOutportsConfigStructure(DCC *handle, DCCOutportsConfig *config)
@@ -82,7 +106,7 @@ RMstatus DCCInitOutportsConfigStructure(DCC *handle, DCCOutportsConfig *config)
         return t.refuse("needs the structure");
     std::memset(config, 0, sizeof *config);
     put_word(config->bytes, 0, outports_magic);
-    put_word(config->bytes, 4, module_analog_out);
+    put_word(config->bytes, 4, SOC_MODULE_ANALOG_OUT);
     put_word(config->bytes, outports_format_at, default_format);
     return t.done(RM_STATUS_OK);
 }
@@ -110,20 +134,7 @@ RMstatus DCCSetOutports(DCC *handle, DCCOutportsConfig *config, uint32_t flags)
         return t.refuse("the output's description is not that of its format (3/1033)");
     if (enable == 0)
         return t.done(RM_STATUS_OK);
-    const auto r = rua(h);
-    constexpr uint32_t routing_mask = 0x20;
-    constexpr uint32_t analog_mask = 0x2;
-    const uint32_t route[3] = {module_mixer, module_analog_out, 1};
-    status = r.display(module_routing, 4051, route, sizeof route, routing_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_on(module_routing, routing_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_word(module_analog_out, 6101, module_analog_out, analog_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_word(module_analog_out, 6090, format, analog_mask);
-    if (status == RM_STATUS_OK)
-        status = r.display_on(module_analog_out, analog_mask);
-    return t.done(status);
+    return finish(t, route_outputs(*h, format));
 }
 
 } // extern "C"

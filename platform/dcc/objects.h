@@ -9,8 +9,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "dcc.h"
+#include "media/soc_names.h"
 #include "soc_sim_traced.h"
 #include "standin_rua.h"
 
@@ -88,18 +90,6 @@ struct DCCAudioSource : dcc::Object {
 };
 
 namespace dcc {
-
-// The modules of the SoC the library drives.
-constexpr uint32_t module_scaler = 6;
-constexpr uint32_t module_mixer = 12;
-constexpr uint32_t module_routing = 15;
-constexpr uint32_t module_analog_out = 19;
-constexpr uint32_t module_memory_a = 25;
-constexpr uint32_t module_video = 26;
-constexpr uint32_t module_engine = 27;
-constexpr uint32_t module_audio = 28;
-constexpr uint32_t module_stc = 42;
-constexpr uint32_t module_demux = 44;
 
 // Every object the library has handed out and not yet closed, by handle.
 std::map<const void *, Object *> &live();
@@ -197,6 +187,22 @@ public:
 private:
     bool nothing_to_do_ = false;
 };
+
+// What a model function made of a call's work: a status, or a refusal
+// with why (the entry point writes it as the call's note).
+struct Outcome {
+    RMstatus status = RM_STATUS_OK;
+    std::string refused;
+};
+inline Outcome refusal(std::string why)
+{
+    return {RM_STATUS_ERROR, std::move(why)};
+}
+// Ends a traced call with what the model function made of it.
+inline RMstatus finish(Traced &t, const Outcome &o)
+{
+    return o.refused.empty() ? t.done(o.status) : t.refuse(o.refused);
+}
 
 inline uint32_t get_word(const void *record, uint32_t at)
 {

@@ -8,22 +8,8 @@ namespace rmfp {
 namespace {
 
 // The modules the player drives.
-constexpr uint32_t module_display_events = 3;
-constexpr uint32_t module_video_scaler = 6;
-constexpr uint32_t module_memory = 25;
-constexpr uint32_t module_video_decoder = 26;
-constexpr uint32_t module_audio_engine = 27;
-constexpr uint32_t module_audio_decoder = 28;
-constexpr uint32_t module_stc = 42;
-constexpr uint32_t module_demux_task = 44;
-constexpr uint32_t module_demux_output_video = 45;
-constexpr uint32_t module_demux_output_audio = 301;
 
 // The main video scaler's bit on the display event source.
-constexpr uint32_t video_scaler_event_mask = 0x400;
-constexpr uint32_t event_command_done = 1;
-constexpr uint32_t event_end_of_stream = 8;
-constexpr uint32_t event_room = 0x20000;
 constexpr uint32_t dram_kind = 57;
 
 // Waits: a command's completion and a display set's event; a pool buffer
@@ -71,7 +57,7 @@ public:
     // A command and the wait for its completion event.
     RMstatus command(uint32_t module, uint32_t property, uint32_t command)
     {
-        RUAEvent event{module, event_command_done};
+        RUAEvent event{module, SOC_EVENT_COMMAND_DONE};
         RMstatus status = RUAResetEvent(instance_, &event);
         if (status != RM_STATUS_OK)
             return status;
@@ -81,37 +67,72 @@ public:
         uint32_t index = 0;
         return RUAWaitForMultipleEvents(instance_, &event, 1, command_wait_us, &index);
     }
-    RMstatus video_command(uint32_t c) { return command(module_video_decoder, 4108, c); }
-    RMstatus audio_command(uint32_t c) { return command(module_audio_decoder, 4193, c); }
-    RMstatus demux_command(uint32_t c) { return command(module_demux_task, 4444, c); }
+    RMstatus video_command(uint32_t c) { return command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, c); }
+    RMstatus audio_command(uint32_t c) { return command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, c); }
+    RMstatus demux_command(uint32_t c) { return command(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_COMMAND, c); }
 
     // The main video scaler's surface word: while it answers 7, the
     // display's event is awaited and the set made again.
     RMstatus scaler_surface(uint32_t surface)
     {
-        RUAEvent event{module_display_events, video_scaler_event_mask};
+        RUAEvent event{SOC_MODULE_DISPLAY_EVENTS, SOC_DISPLAY_EVENT_VIDEO_SCALER};
         RMstatus status = RM_STATUS_PENDING;
         for (uint32_t attempt = 0; attempt < set_attempts && not_yet(status); ++attempt) {
             const RMstatus reset = RUAResetEvent(instance_, &event);
             if (reset != RM_STATUS_OK)
                 return reset;
-            status = set_word(module_video_scaler, 6019, surface);
+            status = set_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, surface);
             if (not_yet(status)) {
                 uint32_t index = 0;
                 const RMstatus wait = RUAWaitForMultipleEvents(instance_, &event, 1, command_wait_us, &index);
                 if (wait != RM_STATUS_OK && !not_yet(wait))
                     return wait;
-                status = set_word(module_video_scaler, 6019, surface);
+                status = set_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, surface);
             }
         }
         return status;
+    }
+
+    // The video decoder's memory, asked for and then opened with: the
+    // bitstream size, three words of the player's picture set-up and the
+    // decoder's answer x to the profile (SOC_PROP_VIDEO_PROFILE).
+    RMstatus open_video_decoder(uint32_t bitstream, const uint32_t (&picture)[3], const uint32_t (&x)[3],
+                                uint32_t &memory)
+    {
+        uint32_t request[8] = {0, bitstream, 4096, x[0], picture[0], picture[1], picture[2], 0};
+        uint32_t y[3] = {0, 0, 0};
+        const RMstatus status =
+            exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_MEMORY_QUERY, request, sizeof request, y, sizeof y);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (y[0] != 0 || y[1] != 0 || y[2] == 0 || (memory = allocate(y[2])) == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[18] = {0, bitstream, 4096, x[0], x[1], 0, picture[0], picture[1], picture[2],
+                             0, 0,         0,    0,    0,    0, 0,          memory,     y[2]};
+        return set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_OPEN, open, sizeof open);
+    }
+
+    // The audio decoder's memory, asked for with the player's four words
+    // and then opened with them.
+    RMstatus open_audio_decoder(const uint32_t (&profile)[4], uint32_t &memory)
+    {
+        uint32_t request[4] = {profile[0], profile[1], profile[2], profile[3]};
+        uint32_t z[2] = {0, 0};
+        const RMstatus status =
+            exchange(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MEMORY_QUERY, request, sizeof request, z, sizeof z);
+        if (status != RM_STATUS_OK)
+            return status;
+        if (z[0] != 0 || z[1] == 0 || (memory = allocate(z[1])) == 0)
+            return RM_STATUS_ERROR;
+        uint32_t open[10] = {profile[0], profile[1], profile[2], profile[3], 0, 0, memory, z[1], 0, 0};
+        return set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OPEN, open, sizeof open);
     }
 
     // The decoder's surface to the main video scaler.
     RMstatus attach_surface()
     {
         uint32_t surface = 0;
-        const RMstatus status = get(module_video_decoder, 6019, &surface, sizeof surface);
+        const RMstatus status = get(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SURFACE, &surface, sizeof surface);
         return status == RM_STATUS_OK ? scaler_surface(surface) : status;
     }
 
@@ -137,7 +158,7 @@ public:
             const RMstatus status = RUASendData(instance_, module, pool, data, size, info, flags);
             if (!not_yet(status))
                 return status;
-            RUAEvent room{module, event_room};
+            RUAEvent room{module, SOC_EVENT_ROOM};
             if (not_yet(RUAWaitForMultipleEvents(instance_, &room, 1, room_wait_us, nullptr))) {
                 if (++timeouts >= limit)
                     return status;
@@ -162,8 +183,10 @@ public:
                 continue;
             }
             if (status == RM_STATUS_OK && index == 0) {
+                // Both decoders count the ends they showed under one number.
+                static_assert(SOC_PROP_VIDEO_END_MARK == SOC_PROP_AUDIO_END_MARK);
                 Count count{};
-                get(events[0].module_id, 4114, &count, sizeof count);
+                get(events[0].module_id, SOC_PROP_VIDEO_END_MARK, &count, sizeof count);
             }
             return;
         }
@@ -224,25 +247,25 @@ TsFeeder::TsFeeder(RUA *instance, uint16_t video_pid, uint16_t audio_pid, uint32
 RMstatus TsFeeder::setup()
 {
     Calls c(instance_);
-    RMstatus status = RUAOpenPool(instance_, module_demux_task, 16, 15, RUA_POOL_SEND, &pool_);
+    RMstatus status = RUAOpenPool(instance_, SOC_MODULE_DEMUX_TASK, 16, 15, RUA_POOL_SEND, &pool_);
     if (status != RM_STATUS_OK)
         return status;
 
     // Memory of module 25 and of the audio engine.
     uint32_t region[2] = {0, 0};
-    if ((status = c.get(module_memory, 4102, region, sizeof region)) != RM_STATUS_OK)
+    if ((status = c.get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, region, sizeof region)) != RM_STATUS_OK)
         return status;
     if (region[0] != 0 || region[1] == 0 || (memory25_ = c.allocate(region[1])) == 0)
         return RM_STATUS_ERROR;
     region[0] = memory25_;
-    if ((status = c.set(module_memory, 4102, region, sizeof region)) != RM_STATUS_OK)
+    if ((status = c.set(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, region, sizeof region)) != RM_STATUS_OK)
         return status;
     uint32_t request[2] = {0, 0};
     uint32_t size = 0;
-    if ((status = c.exchange(module_audio_engine, 4175, request, sizeof request, &size, sizeof size)) != RM_STATUS_OK)
+    if ((status = c.exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request, sizeof request, &size, sizeof size)) != RM_STATUS_OK)
         return status;
     uint32_t engine[2] = {0, 0};
-    if ((status = c.get(module_audio_engine, 4176, engine, sizeof engine)) != RM_STATUS_OK)
+    if ((status = c.get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, engine, sizeof engine)) != RM_STATUS_OK)
         return status;
     if (engine[0] != 0)
         return RM_STATUS_ERROR;
@@ -251,112 +274,96 @@ RMstatus TsFeeder::setup()
         if ((memory27_ = c.allocate(size)) == 0)
             return RM_STATUS_ERROR;
         engine[0] = memory27_;
-        if ((status = c.set(module_audio_engine, 4176, engine, sizeof engine)) != RM_STATUS_OK)
+        if ((status = c.set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, engine, sizeof engine)) != RM_STATUS_OK)
             return status;
     }
     uint8_t flag = 1;
-    if ((status = c.set(module_audio_engine, 4159, &flag, sizeof flag)) != RM_STATUS_OK)
+    if ((status = c.set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_FLAG, &flag, sizeof flag)) != RM_STATUS_OK)
         return status;
     uint32_t clock[9] = {0, 0, 90000, 1, 90000, 0, 2, 90000, 0};
-    if ((status = c.set(module_stc, 4386, clock, sizeof clock)) != RM_STATUS_OK)
+    if ((status = c.set(SOC_MODULE_STC, SOC_PROP_STC_OPEN, clock, sizeof clock)) != RM_STATUS_OK)
         return status;
 
     // The demux task.
     uint32_t task[6] = {0, 0x80000, 4, 512, 0, 0};
     uint32_t answer[2] = {0, 0};
-    if ((status = c.exchange(module_demux_task, 4440, task, sizeof task, answer, sizeof answer)) != RM_STATUS_OK)
+    if ((status = c.exchange(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_MEMORY_QUERY, task, sizeof task, answer, sizeof answer)) != RM_STATUS_OK)
         return status;
     if (answer[0] != 0 || answer[1] == 0 || (demux_memory_ = c.allocate(answer[1])) == 0)
         return RM_STATUS_ERROR;
     uint32_t open[14] = {0, 0x80000, 4, 0, 0, 3, 512, 0, 0, demux_memory_, answer[1], 0, 0, 0};
     uint32_t mode[2] = {0, 4};
-    if ((status = c.set(module_demux_task, 4441, open, sizeof open)) != RM_STATUS_OK ||
-        (status = c.set(module_demux_task, 4447, mode, sizeof mode)) != RM_STATUS_OK ||
-        (status = c.set_word(module_demux_task, 4493, 1)) != RM_STATUS_OK)
+    if ((status = c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_OPEN, open, sizeof open)) != RM_STATUS_OK ||
+        (status = c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_INPUT, mode, sizeof mode)) != RM_STATUS_OK ||
+        (status = c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOCK, 1)) != RM_STATUS_OK)
         return status;
 
     // A PID filter each to the video (1) and the audio (2) output.
     const std::pair<uint16_t, uint32_t *> filters[2] = {{video_pid_, &video_slot_}, {audio_pid_, &audio_slot_}};
     for (uint32_t i = 0; i < 2; ++i) {
         uint32_t &slot = *filters[i].second;
-        if ((status = c.get(module_demux_task, 4459, &slot, sizeof slot)) != RM_STATUS_OK)
+        if ((status = c.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot)) != RM_STATUS_OK)
             return status;
         pid_filter_record filter{};
         filter.slot = slot;
         filter.pid = filters[i].first;
         filter.kind = 6;
         uint32_t route[2] = {slot, i + 1};
-        if ((status = c.set(module_demux_task, 4462, &filter, sizeof filter)) != RM_STATUS_OK ||
-            (status = c.set(module_demux_task, 4466, route, sizeof route)) != RM_STATUS_OK ||
-            (status = c.set_word(module_demux_task, 4464, slot)) != RM_STATUS_OK)
+        if ((status = c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &filter, sizeof filter)) != RM_STATUS_OK ||
+            (status = c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, route, sizeof route)) != RM_STATUS_OK ||
+            (status = c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, slot)) != RM_STATUS_OK)
             return status;
     }
 
     // The video decoder: H.264 with its own profile and time base.
-    const bool h264 = video_codec_ == 7;
+    const bool h264 = video_codec_ == SOC_VIDEO_CODEC_H264;
     uint32_t profile[6] = {h264 ? 7u : 1u, 0, h264 ? 10u : 0u, 0, 1920, 1080};
     uint32_t x[3] = {0, 0, 0};
-    if ((status = c.exchange(module_video_decoder, 4133, profile, sizeof profile, x, sizeof x)) != RM_STATUS_OK)
+    if ((status = c.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_PROFILE, profile, sizeof profile, x, sizeof x)) != RM_STATUS_OK)
         return status;
     if (x[2] != 0)
         return RM_STATUS_ERROR;
-    uint32_t video_request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
-    uint32_t y[3] = {0, 0, 0};
-    if ((status = c.exchange(module_video_decoder, 4134, video_request, sizeof video_request, y, sizeof y)) !=
-        RM_STATUS_OK)
-        return status;
-    if (y[0] != 0 || y[1] != 0 || y[2] == 0 || (video_memory_ = c.allocate(y[2])) == 0)
-        return RM_STATUS_ERROR;
-    uint32_t video_open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, video_memory_, y[2]};
-    if ((status = c.set(module_video_decoder, 4135, video_open, sizeof video_open)) != RM_STATUS_OK)
+    if ((status = c.open_video_decoder(1835008, {0, 128, 64}, x, video_memory_)) != RM_STATUS_OK)
         return status;
 
     // The audio decoder.
-    uint32_t audio_request[4] = {10, 0x800, 0x40000, 0};
-    uint32_t z[2] = {0, 0};
-    if ((status = c.exchange(module_audio_decoder, 4187, audio_request, sizeof audio_request, z, sizeof z)) !=
-        RM_STATUS_OK)
-        return status;
-    if (z[0] != 0 || z[1] == 0 || (audio_memory_ = c.allocate(z[1])) == 0)
-        return RM_STATUS_ERROR;
-    uint32_t audio_open[10] = {10, 0x800, 0x40000, 0, 0, 0, audio_memory_, z[1], 0, 0};
-    if ((status = c.set(module_audio_decoder, 4188, audio_open, sizeof audio_open)) != RM_STATUS_OK)
+    if ((status = c.open_audio_decoder({10, 0x800, 0x40000, 0}, audio_memory_)) != RM_STATUS_OK)
         return status;
 
     // The demux outputs to the decoders.
-    const uint32_t outputs[2][3] = {{module_demux_output_video, module_video_decoder, 7},
-                                    {module_demux_output_audio, module_audio_decoder, 8}};
+    const uint32_t outputs[2][3] = {{SOC_MODULE_DEMUX_OUTPUT_VIDEO, SOC_MODULE_VIDEO_DECODER, SOC_OUTPUT_TYPE_VIDEO},
+                                    {SOC_MODULE_DEMUX_OUTPUT_AUDIO, SOC_MODULE_AUDIO_DECODER, SOC_OUTPUT_TYPE_AUDIO}};
     for (const auto &o : outputs) {
-        uint32_t connect[2] = {module_demux_task, o[1]};
-        if ((status = c.set(o[0], 4544, connect, sizeof connect)) != RM_STATUS_OK ||
-            (status = c.set_word(o[0], 4551, o[2])) != RM_STATUS_OK ||
-            (status = c.set_word(o[0], 4546, 0)) != RM_STATUS_OK)
+        uint32_t connect[2] = {SOC_MODULE_DEMUX_TASK, o[1]};
+        if ((status = c.set(o[0], SOC_PROP_OUTPUT_CONNECT, connect, sizeof connect)) != RM_STATUS_OK ||
+            (status = c.set_word(o[0], SOC_PROP_OUTPUT_TYPE, o[2])) != RM_STATUS_OK ||
+            (status = c.set_word(o[0], SOC_PROP_OUTPUT_FILTER, 0)) != RM_STATUS_OK)
             return status;
     }
     if ((status = c.attach_surface()) != RM_STATUS_OK)
         return status;
 
     // Start: the video decoder, the audio decoder (MPEG audio), the task.
-    if ((status = c.video_command(0)) != RM_STATUS_OK ||
-        (status = c.set_word(module_video_decoder, 4136, video_codec_)) != RM_STATUS_OK)
+    if ((status = c.video_command(SOC_VIDEO_COMMAND_INIT)) != RM_STATUS_OK ||
+        (status = c.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CODEC, video_codec_)) != RM_STATUS_OK)
         return status;
     if (h264) {
         uint32_t time_base[2] = {1, 90000};
-        if ((status = c.set(module_video_decoder, 4113, time_base, sizeof time_base)) != RM_STATUS_OK)
+        if ((status = c.set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_TIME_BASE, time_base, sizeof time_base)) != RM_STATUS_OK)
             return status;
     }
-    if ((status = c.video_command(1)) != RM_STATUS_OK || (status = c.video_command(3)) != RM_STATUS_OK ||
-        (status = c.audio_command(7)) != RM_STATUS_OK ||
-        (status = c.set_word(module_audio_decoder, 4196, 2)) != RM_STATUS_OK)
+    if ((status = c.video_command(SOC_VIDEO_COMMAND_CONFIGURE)) != RM_STATUS_OK || (status = c.video_command(SOC_VIDEO_COMMAND_PLAY)) != RM_STATUS_OK ||
+        (status = c.audio_command(SOC_AUDIO_COMMAND_INIT)) != RM_STATUS_OK ||
+        (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, SOC_AUDIO_FORMAT_MPEG)) != RM_STATUS_OK)
         return status;
     mpeg_audio_format format{};
     format.word8 = 2;
     format.word20 = 3;
-    if ((status = c.set(module_audio_decoder, 4212, &format, sizeof format)) != RM_STATUS_OK ||
-        (status = c.set_word(module_audio_decoder, 4197, 0x200)) != RM_STATUS_OK ||
-        (status = c.audio_command(6)) != RM_STATUS_OK || (status = c.audio_command(1)) != RM_STATUS_OK)
+    if ((status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, sizeof format)) != RM_STATUS_OK ||
+        (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200)) != RM_STATUS_OK ||
+        (status = c.audio_command(SOC_AUDIO_COMMAND_CONFIGURE)) != RM_STATUS_OK || (status = c.audio_command(SOC_AUDIO_COMMAND_PLAY)) != RM_STATUS_OK)
         return status;
-    return c.demux_command(0);
+    return c.demux_command(SOC_DEMUX_COMMAND_RUN);
 }
 
 uint8_t *TsFeeder::take_buffer()
@@ -370,7 +377,7 @@ uint8_t *TsFeeder::take_buffer()
 
 bool TsFeeder::send_held(uint32_t count)
 {
-    if (Calls(instance_).send(module_demux_task, pool_, held_, count, nullptr, 0) != RM_STATUS_OK)
+    if (Calls(instance_).send(SOC_MODULE_DEMUX_TASK, pool_, held_, count, nullptr, 0) != RM_STATUS_OK)
         return false;
     give_back(pool_, held_);
     return true;
@@ -384,15 +391,15 @@ void TsFeeder::end_of_stream()
 {
     Calls c(instance_);
     give_back(pool_, held_);
-    RUAEvent events[2] = {{module_video_decoder, event_end_of_stream}, {module_audio_decoder, event_end_of_stream}};
+    RUAEvent events[2] = {{SOC_MODULE_VIDEO_DECODER, SOC_EVENT_END_OF_STREAM}, {SOC_MODULE_AUDIO_DECODER, SOC_EVENT_END_OF_STREAM}};
     RUAResetEvent(instance_, &events[0]);
     RUAResetEvent(instance_, &events[1]);
-    const uint32_t marks[2][2] = {{0x20010, module_demux_output_video}, {0x20016, module_demux_output_audio}};
+    const uint32_t marks[2][2] = {{SOC_END_MARK_VIDEO, SOC_MODULE_DEMUX_OUTPUT_VIDEO}, {SOC_END_MARK_AUDIO, SOC_MODULE_DEMUX_OUTPUT_AUDIO}};
     for (const auto &m : marks) {
         uint32_t marker[16] = {};
         marker[0] = m[0];
         marker[2] = m[1];
-        if (c.set(module_demux_task, 4115, marker, sizeof marker) != RM_STATUS_OK)
+        if (c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, marker, sizeof marker) != RM_STATUS_OK)
             return;
     }
     c.wait_end<uint64_t>(events);
@@ -403,31 +410,31 @@ void TsFeeder::teardown()
 {
     Calls c(instance_);
     give_back(pool_, held_);
-    c.audio_command(3);
-    c.video_command(2);
-    c.demux_command(2);
+    c.audio_command(SOC_AUDIO_COMMAND_STOP);
+    c.video_command(SOC_VIDEO_COMMAND_STOP);
+    c.demux_command(SOC_DEMUX_COMMAND_STOP);
     c.scaler_surface(0);
-    uint32_t video_link[2] = {module_demux_task, module_video_decoder};
-    if (c.set(module_demux_output_video, 4545, video_link, sizeof video_link) == RM_STATUS_OK) {
-        uint32_t audio_link[2] = {module_demux_task, module_audio_decoder};
-        c.set(module_demux_output_audio, 4545, audio_link, sizeof audio_link);
+    uint32_t video_link[2] = {SOC_MODULE_DEMUX_TASK, SOC_MODULE_VIDEO_DECODER};
+    if (c.set(SOC_MODULE_DEMUX_OUTPUT_VIDEO, SOC_PROP_OUTPUT_DISCONNECT, video_link, sizeof video_link) == RM_STATUS_OK) {
+        uint32_t audio_link[2] = {SOC_MODULE_DEMUX_TASK, SOC_MODULE_AUDIO_DECODER};
+        c.set(SOC_MODULE_DEMUX_OUTPUT_AUDIO, SOC_PROP_OUTPUT_DISCONNECT, audio_link, sizeof audio_link);
     }
-    if (c.set_word(module_audio_decoder, 4197, 0) == RM_STATUS_OK &&
-        c.set_word(module_audio_decoder, 4191, 0) == RM_STATUS_OK && audio_memory_ != 0)
+    if (c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0) == RM_STATUS_OK &&
+        c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_CLOSE, 0) == RM_STATUS_OK && audio_memory_ != 0)
         RUAFree(instance_, audio_memory_);
-    if (c.set_word(module_video_decoder, 4106, 0) == RM_STATUS_OK && video_memory_ != 0)
+    if (c.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CLOSE, 0) == RM_STATUS_OK && video_memory_ != 0)
         RUAFree(instance_, video_memory_);
-    if (c.set_word(module_demux_task, 4465, video_slot_) == RM_STATUS_OK &&
-        c.set_word(module_demux_task, 4461, video_slot_) == RM_STATUS_OK &&
-        c.set_word(module_demux_task, 4465, audio_slot_) == RM_STATUS_OK)
-        c.set_word(module_demux_task, 4461, audio_slot_);
-    if (c.set_word(module_demux_task, 4442, 0) == RM_STATUS_OK && demux_memory_ != 0)
+    if (c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE, video_slot_) == RM_STATUS_OK &&
+        c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, video_slot_) == RM_STATUS_OK &&
+        c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_DISABLE, audio_slot_) == RM_STATUS_OK)
+        c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, audio_slot_);
+    if (c.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOSE, 0) == RM_STATUS_OK && demux_memory_ != 0)
         RUAFree(instance_, demux_memory_);
-    c.set_word(module_stc, 4389, 0);
+    c.set_word(SOC_MODULE_STC, SOC_PROP_STC_CLOSE, 0);
     uint32_t none[2] = {0, 0};
-    if (memory27_ != 0 && c.set(module_audio_engine, 4176, none, sizeof none) == RM_STATUS_OK)
+    if (memory27_ != 0 && c.set(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, none, sizeof none) == RM_STATUS_OK)
         RUAFree(instance_, memory27_);
-    if (memory25_ != 0 && c.set(module_memory, 4102, none, sizeof none) == RM_STATUS_OK)
+    if (memory25_ != 0 && c.set(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, none, sizeof none) == RM_STATUS_OK)
         RUAFree(instance_, memory25_);
     if (pool_ != nullptr)
         RUAClosePool(pool_);
@@ -479,73 +486,55 @@ RMstatus AsfFeeder::setup()
     }
     // Module 25's region must be free.
     uint32_t r[2] = {0, 0};
-    if ((status = c.get(module_memory, 4102, r, sizeof r)) != RM_STATUS_OK)
+    if ((status = c.get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, r, sizeof r)) != RM_STATUS_OK)
         return status;
     if (r[0] != 0 || r[1] == 0)
         return RM_STATUS_ERROR;
-    if ((status = region(c, module_memory, 4102, r[1], memory_4102_)) != RM_STATUS_OK)
+    if ((status = region(c, SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, r[1], memory_4102_)) != RM_STATUS_OK)
         return status;
 
     // The audio engine's memory, its sample rate and the clock.
     uint32_t request[2] = {0, 0};
     uint32_t size = 0;
     uint32_t engine[2] = {0, 0};
-    if ((status = c.exchange(module_audio_engine, 4175, request, sizeof request, &size, sizeof size)) !=
+    if ((status = c.exchange(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY, request, sizeof request, &size, sizeof size)) !=
             RM_STATUS_OK ||
-        (status = c.get(module_audio_engine, 4176, engine, sizeof engine)) != RM_STATUS_OK)
+        (status = c.get(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, engine, sizeof engine)) != RM_STATUS_OK)
         return status;
     if (engine[0] != 0)
         return RM_STATUS_ERROR;
-    if (size != 0 && (status = region(c, module_audio_engine, 4176, size, memory27_)) != RM_STATUS_OK)
+    if (size != 0 && (status = region(c, SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, size, memory27_)) != RM_STATUS_OK)
         return status;
     uint32_t clock[9] = {0, 0, 1000, 1, 1000, 0, 2, 1000, 0};
-    if ((status = c.set_word(module_audio_engine, 4158, h.audio_sample_rate)) != RM_STATUS_OK ||
-        (status = c.set(module_stc, 4386, clock, sizeof clock)) != RM_STATUS_OK)
+    if ((status = c.set_word(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_SAMPLE_RATE, h.audio_sample_rate)) != RM_STATUS_OK ||
+        (status = c.set(SOC_MODULE_STC, SOC_PROP_STC_OPEN, clock, sizeof clock)) != RM_STATUS_OK)
         return status;
 
     // The video decoder, with the further region module 25 keeps for it.
     uint32_t profile[6] = {6, 0, 0, 0, 1440, 816};
     uint32_t x[3] = {0, 0, 0};
-    if ((status = c.exchange(module_video_decoder, 4133, profile, sizeof profile, x, sizeof x)) != RM_STATUS_OK ||
-        (status = c.get(module_memory, 4101, r, sizeof r)) != RM_STATUS_OK)
+    if ((status = c.exchange(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_PROFILE, profile, sizeof profile, x, sizeof x)) != RM_STATUS_OK ||
+        (status = c.get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, r, sizeof r)) != RM_STATUS_OK)
         return status;
     bool open_video = true;
     if (r[0] == 0) {
-        if (x[2] != 0 && (status = region(c, module_memory, 4101, x[2], memory_4101_)) != RM_STATUS_OK)
+        if (x[2] != 0 && (status = region(c, SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, x[2], memory_4101_)) != RM_STATUS_OK)
             return status;
     } else if (r[1] >= x[2]) {
         memory_4101_ = r[0];
         uint32_t keep[2] = {r[0], 0};
-        if ((status = c.set(module_memory, 4101, keep, sizeof keep)) != RM_STATUS_OK)
+        if ((status = c.set(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, keep, sizeof keep)) != RM_STATUS_OK)
             return status;
     } else {
         // A region smaller than the decoder asks for: the decoder is not
         // opened, and the set-up fails at its output surface.
         open_video = false;
     }
-    if (open_video) {
-        uint32_t video_request[8] = {0, 5242880, 4096, x[0], 2048, 180, 16, 0};
-        uint32_t y[3] = {0, 0, 0};
-        if ((status = c.exchange(module_video_decoder, 4134, video_request, sizeof video_request, y, sizeof y)) !=
-            RM_STATUS_OK)
-            return status;
-        if (y[0] != 0 || y[1] != 0 || y[2] == 0 || (video_memory_ = c.allocate(y[2])) == 0)
-            return RM_STATUS_ERROR;
-        uint32_t open[18] = {0, 5242880, 4096, x[0], x[1], 0, 2048, 180, 16, 0, 0, 0, 0, 0, 0, 0, video_memory_, y[2]};
-        if ((status = c.set(module_video_decoder, 4135, open, sizeof open)) != RM_STATUS_OK)
-            return status;
-    }
+    if (open_video && (status = c.open_video_decoder(5242880, {2048, 180, 16}, x, video_memory_)) != RM_STATUS_OK)
+        return status;
 
     // The audio decoder.
-    uint32_t audio_request[4] = {12, 3840, 1048576, 128};
-    uint32_t z[2] = {0, 0};
-    if ((status = c.exchange(module_audio_decoder, 4187, audio_request, sizeof audio_request, z, sizeof z)) !=
-        RM_STATUS_OK)
-        return status;
-    if (z[0] != 0 || z[1] == 0 || (audio_memory_ = c.allocate(z[1])) == 0)
-        return RM_STATUS_ERROR;
-    uint32_t audio_open[10] = {12, 3840, 1048576, 128, 0, 0, audio_memory_, z[1], 0, 0};
-    if ((status = c.set(module_audio_decoder, 4188, audio_open, sizeof audio_open)) != RM_STATUS_OK ||
+    if ((status = c.open_audio_decoder({12, 3840, 1048576, 128}, audio_memory_)) != RM_STATUS_OK ||
         (status = c.attach_surface()) != RM_STATUS_OK)
         return status;
 
@@ -558,10 +547,10 @@ RMstatus AsfFeeder::setup()
                               static_cast<uint16_t>((h.video_height + 15) >> 4)};
     std::memcpy(sequence, &h.video_sequence_header, 4);
     std::memcpy(sequence + 4, dims, sizeof dims);
-    if ((status = c.video_command(0)) != RM_STATUS_OK ||
-        (status = set_retrying(c, module_video_decoder, 4136, &codec, sizeof codec)) != RM_STATUS_OK ||
-        (status = set_retrying(c, module_video_decoder, 4117, sequence, sizeof sequence)) != RM_STATUS_OK ||
-        (status = c.video_command(1)) != RM_STATUS_OK)
+    if ((status = c.video_command(SOC_VIDEO_COMMAND_INIT)) != RM_STATUS_OK ||
+        (status = set_retrying(c, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CODEC, &codec, sizeof codec)) != RM_STATUS_OK ||
+        (status = set_retrying(c, SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_SEQUENCE, sequence, sizeof sequence)) != RM_STATUS_OK ||
+        (status = c.video_command(SOC_VIDEO_COMMAND_CONFIGURE)) != RM_STATUS_OK)
         return status;
 
     // The audio stream's format record.
@@ -580,19 +569,19 @@ RMstatus AsfFeeder::setup()
     put(32, 3, 4);
     put(36, 2, 4);
     uint8_t on = 1;
-    if ((status = c.audio_command(7)) != RM_STATUS_OK ||
-        (status = c.set_word(module_audio_decoder, 4196, audio_format)) != RM_STATUS_OK ||
-        (status = c.set(module_audio_decoder, 4213, record, sizeof record)) != RM_STATUS_OK ||
-        (status = c.set(module_audio_decoder, 4228, &on, sizeof on)) != RM_STATUS_OK)
+    if ((status = c.audio_command(SOC_AUDIO_COMMAND_INIT)) != RM_STATUS_OK ||
+        (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, audio_format)) != RM_STATUS_OK ||
+        (status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FORMAT, record, sizeof record)) != RM_STATUS_OK ||
+        (status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FLAG, &on, sizeof on)) != RM_STATUS_OK)
         return status;
-    c.set_word(module_audio_decoder, 4197, 0x400);   // what it answers does not matter
+    c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x400);   // what it answers does not matter
 
     // Run: the audio decoder, the clock, the video decoder, the audio.
-    if ((status = c.audio_command(6)) != RM_STATUS_OK ||
-        (status = c.set(module_stc, 4397, nullptr, 0)) != RM_STATUS_OK ||
-        (status = c.video_command(3)) != RM_STATUS_OK)
+    if ((status = c.audio_command(SOC_AUDIO_COMMAND_CONFIGURE)) != RM_STATUS_OK ||
+        (status = c.set(SOC_MODULE_STC, SOC_PROP_STC_RUN, nullptr, 0)) != RM_STATUS_OK ||
+        (status = c.video_command(SOC_VIDEO_COMMAND_PLAY)) != RM_STATUS_OK)
         return status;
-    return c.audio_command(1);
+    return c.audio_command(SOC_AUDIO_COMMAND_PLAY);
 }
 
 RMstatus AsfFeeder::send(uint32_t module, uint8_t *data, uint32_t length, void *time, uint32_t flags)
@@ -601,7 +590,7 @@ RMstatus AsfFeeder::send(uint32_t module, uint8_t *data, uint32_t length, void *
     const RMstatus status = c.send(module, pool_, data, length, time, flags);
     if (status == RM_STATUS_OK) {
         // The room event is reset after a send the decoder took.
-        RUAEvent room{module, event_room};
+        RUAEvent room{module, SOC_EVENT_ROOM};
         RUAResetEvent(instance_, &room);
     }
     return status;
@@ -648,9 +637,9 @@ AsfFeeder::end AsfFeeder::feed()
                 const uint32_t stream = pl.stream_byte & 0x7FU;
                 uint32_t module = 0;
                 if (stream != 0 && stream == h.audio_stream)
-                    module = module_audio_decoder;
+                    module = SOC_MODULE_AUDIO_DECODER;
                 else if (stream != 0 && stream == h.video_stream)
-                    module = module_video_decoder;
+                    module = SOC_MODULE_VIDEO_DECODER;
                 if (module == 0)
                     continue;
                 const uint32_t flags = pl.object_offset == 0 && key_seen ? send_flags_key : 0;
@@ -668,13 +657,13 @@ AsfFeeder::end AsfFeeder::feed()
 void AsfFeeder::end_of_stream()
 {
     Calls c(instance_);
-    RUAEvent events[2] = {{module_audio_decoder, event_end_of_stream}, {module_video_decoder, event_end_of_stream}};
+    RUAEvent events[2] = {{SOC_MODULE_AUDIO_DECODER, SOC_EVENT_END_OF_STREAM}, {SOC_MODULE_VIDEO_DECODER, SOC_EVENT_END_OF_STREAM}};
     if (RUAResetEvent(instance_, &events[0]) != RM_STATUS_OK || RUAResetEvent(instance_, &events[1]) != RM_STATUS_OK)
         return;
     uint32_t audio_marker[2] = {0x24016, 0};
     uint32_t video_marker[2] = {0x24010, 0};
-    if (c.set(module_audio_decoder, 4114, audio_marker, sizeof audio_marker) != RM_STATUS_OK ||
-        c.set(module_video_decoder, 4114, video_marker, sizeof video_marker) != RM_STATUS_OK)
+    if (c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_END_MARK, audio_marker, sizeof audio_marker) != RM_STATUS_OK ||
+        c.set(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_END_MARK, video_marker, sizeof video_marker) != RM_STATUS_OK)
         return;
     c.wait_end<uint32_t[2]>(events);
 }
@@ -690,20 +679,20 @@ void AsfFeeder::teardown()
         return status;
     };
     give_back(pool_, held_);
-    c.audio_command(3);
-    c.video_command(2);
+    c.audio_command(SOC_AUDIO_COMMAND_STOP);
+    c.video_command(SOC_VIDEO_COMMAND_STOP);
     c.scaler_surface(0);
-    if (c.set_word(module_audio_decoder, 4197, 0) == RM_STATUS_OK &&
-        c.set_word(module_audio_decoder, 4191, 0) == RM_STATUS_OK && audio_memory_ != 0)
+    if (c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0) == RM_STATUS_OK &&
+        c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_CLOSE, 0) == RM_STATUS_OK && audio_memory_ != 0)
         RUAFree(instance_, audio_memory_);
-    if (c.set_word(module_video_decoder, 4106, 0) == RM_STATUS_OK && video_memory_ != 0)
+    if (c.set_word(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_CLOSE, 0) == RM_STATUS_OK && video_memory_ != 0)
         RUAFree(instance_, video_memory_);
-    c.set_word(module_stc, 4389, 0);
-    release_region(module_audio_engine, 4176, memory27_);
-    if (release_region(module_memory, 4102, memory_4102_) == RM_STATUS_OK) {
+    c.set_word(SOC_MODULE_STC, SOC_PROP_STC_CLOSE, 0);
+    release_region(SOC_MODULE_AUDIO_ENGINE, SOC_PROP_AUDIO_ENGINE_REGION, memory27_);
+    if (release_region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_REGION, memory_4102_) == RM_STATUS_OK) {
         uint32_t r[2] = {0, 0};
-        if (c.get(module_memory, 4101, r, sizeof r) == RM_STATUS_OK)
-            release_region(module_memory, 4101, memory_4101_);
+        if (c.get(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, r, sizeof r) == RM_STATUS_OK)
+            release_region(SOC_MODULE_MEMORY_A, SOC_PROP_MEMORY_A_EXTRA, memory_4101_);
     }
     if (pool_ != nullptr)
         RUAClosePool(pool_);

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "asf.h"
+#include "media/soc_names.h"
 #include "soc_base.h"
 #include "soc_rua.h"
 
@@ -67,8 +68,8 @@ class AsfFeeder {
 public:
     // The video decoder's codec (WMV3) and the audio decoder's format (WMA)
     // this player sets.
-    static constexpr uint32_t video_codec = 6;
-    static constexpr uint32_t audio_format = 7;
+    static constexpr uint32_t video_codec = SOC_VIDEO_CODEC_WMV;
+    static constexpr uint32_t audio_format = SOC_AUDIO_FORMAT_WMA;
 
     AsfFeeder(RUA *instance, const asf_header &header, read_bytes read);
     RMstatus setup();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "asf.h"
+#include "media/soc_names.h"
 #include "media/ts.h"
 
 namespace rmfp {
@@ -26,9 +27,9 @@ inline constexpr std::size_t sync_packets = 8;
 
 // The video decoder's codec (26/4136) and the audio decoder's format
 // (28/4196) for them.
-inline constexpr uint32_t video_codec_mpeg2 = 1;
-inline constexpr uint32_t video_codec_h264 = 7;
-inline constexpr uint32_t audio_format_mpeg = 2;
+inline constexpr uint32_t video_codec_mpeg2 = SOC_VIDEO_CODEC_MPEG;
+inline constexpr uint32_t video_codec_h264 = SOC_VIDEO_CODEC_H264;
+inline constexpr uint32_t audio_format_mpeg = SOC_AUDIO_FORMAT_MPEG;
 
 enum class container { transport_stream, asf };
 

@@ -129,17 +129,17 @@ bool info_lives(Traced &t, RMFPStreamInfo *info)
     return t.lives("info", info, info_id(info) != 0);
 }
 
-// Checks a player and one of its URL handles (noting either that does not
-// live); the reason they are refused, or empty.
-std::string check_player_url(Traced &t, const RMFPHandle *player, const RMFPURLHandle *url)
+// Checks a player and one of its URL handles, noting either that does not
+// live; a call on them that is not a live pair is refused once the fault
+// rules had their say (ends()).
+void check_player_url(Traced &t, const RMFPHandle *player, const RMFPURLHandle *url)
 {
     const bool player_ok = player_lives(t, player);
     const bool url_ok = url_lives(t, url);
     if (!player_ok)
-        return "no such player";
-    if (!url_ok || url->owner != player)
-        return "not a URL handle of this player";
-    return {};
+        t.refuse_later("no such player");
+    else if (!url_ok || url->owner != player)
+        t.refuse_later("not a URL handle of this player");
 }
 
 void close_url(RMFPURLHandle *u)
@@ -421,12 +421,10 @@ RMstatus RMFPGetStreamInfo(RMFPHandle *player, RMFPURLHandle *url_handle, const 
         .arg_text("url", url)
         .arg("probe_size", probe_size)
         .arg("flags", flags);
-    const std::string wrong = check_player_url(t, player, url_handle);
+    check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
+    if (t.ends(status))
         return status;
-    if (!wrong.empty())
-        return t.refuse(wrong);
     if (url == nullptr || url_handle->url != url)
         return t.refuse("not the URL the handle was opened with");
     if (stream_type == nullptr || info == nullptr)
@@ -495,13 +493,11 @@ RMstatus RMFPApplyStreamInfoToOptions(RMFPHandle *player, RMFPURLHandle *url_han
 {
     Traced t("RMFPApplyStreamInfoToOptions");
     t.arg("player", player_id(player)).arg("url_handle", url_id(url_handle)).arg("info", info_id(info));
-    const std::string wrong = check_player_url(t, player, url_handle);
+    check_player_url(t, player, url_handle);
     const bool info_ok = info_lives(t, info);
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
+    if (t.ends(status))
         return status;
-    if (!wrong.empty())
-        return t.refuse(wrong);
     if (!info_ok || live_infos[info] != player)
         return t.refuse("not a stream information of this player");
     if (stream_type == nullptr || stream_type->container != info->container)
@@ -523,12 +519,10 @@ RMstatus RMFPMain(RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamType 
     if (options != nullptr)
         t.arg("display_mode", option(*options, RMFP_OPTION_DISPLAY_MODE))
             .arg("start_paused", option(*options, RMFP_OPTION_START_PAUSED));
-    const std::string wrong = check_player_url(t, player, url_handle);
+    check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
+    if (t.ends(status))
         return status;
-    if (!wrong.empty())
-        return t.refuse(wrong);
     if (player->playing)
         return t.refuse("already playing");
     if (url_handle->played)
@@ -599,12 +593,10 @@ RMstatus RMFPCloseURL(RMFPHandle *player, RMFPURLHandle *url_handle)
 {
     Traced t("RMFPCloseURL");
     t.arg("player", player_id(player)).arg("url_handle", url_id(url_handle));
-    const std::string wrong = check_player_url(t, player, url_handle);
+    check_player_url(t, player, url_handle);
     RMstatus status = RM_STATUS_OK;
-    if (t.faulted(status))
+    if (t.ends(status))
         return status;
-    if (!wrong.empty())
-        return t.refuse(wrong);
     close_url(url_handle);
     return t.done(RM_STATUS_OK);
 }

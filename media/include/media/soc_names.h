@@ -167,6 +167,10 @@
 #define SOC_PROP_DECODER_END_MARK 4114        /* record {marker, 0}; get: {ends shown, 0} */
 #define SOC_PROP_DECODER_END_MARK_LONG 4115   /* 64-byte end-of-stream marker record */
 
+/* Audio format codes (SOC_PROP_AUDIO_FORMAT). */
+#define SOC_AUDIO_FORMAT_MPEG 2               /* MPEG-1/2 audio */
+#define SOC_AUDIO_FORMAT_WMA 7                /* WMA */
+
 /* End-of-stream markers (word 0 of the 4114 and 4115 records). */
 #define SOC_END_MARK_VIDEO 0x20010
 #define SOC_END_MARK_AUDIO 0x20016

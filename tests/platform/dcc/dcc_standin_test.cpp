@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "call_table.h"
 #include "dcc.h"
 #include "soc_sim.h"
 #include "soc_trace.h"
@@ -393,6 +394,180 @@ TEST_F(DccStandin, ThePmtParserListsTheStreamsOrRefusesTheSection)
     ASSERT_EQ(parse_pmt(good, r), RM_STATUS_OK);
     EXPECT_EQ(r.program_number, 4);
     EXPECT_EQ(r.pcr_pid, 0x1E1);
+}
+
+// The resource-access calls the library made inside its own calls (each
+// marked with the call it was made for).
+std::vector<soctrace::Call> library_calls(const soctrace::Trace &t)
+{
+    std::vector<soctrace::Call> inside;
+    for (const soctrace::Call &c : t.calls)
+        if (!c.out("caller").empty())
+            inside.push_back(c);
+    return inside;
+}
+
+// The demux task's 44-byte section filter record of a slot that passes
+// tables of id 0xFF only where they differ (mode 0 on the SoC is 2): the
+// pass-all filter a task opens with.
+calltable::Data pass_all_filter(uint32_t slot)
+{
+    calltable::Data d;
+    d.w(slot).b(0).b(0);
+    for (int i = 0; i < 12; ++i)
+        d.b(i == 0 ? 0xFF : 0);   // values
+    for (int i = 0; i < 12; ++i)
+        d.b(i == 0 ? 0xFF : 0);   // masks
+    for (int i = 0; i < 12; ++i)
+        d.b(2);                   // modes
+    return d.b(0).b(0);
+}
+
+// A demux task, a PID entry routed to a video decoder's stream output and
+// both decoders set up, as a transport-stream player does it: every
+// resource-access call the library makes for it, call by call. Nothing
+// else tells that the PID filter is switched on once an output is on it.
+TEST_F(DccStandin, DemuxAndDecoderSetUpMakeTheseSocCalls)
+{
+    using namespace calltable;
+    DCC *h = nullptr;
+    ASSERT_EQ(DCCOpen(instance_, &h), RM_STATUS_OK);
+    ASSERT_EQ(DCCInitMicroCodeEx(h, 0), RM_STATUS_OK);
+    uint32_t engine = 0;
+    DCCAudioEngines *engines = nullptr;
+    ASSERT_EQ(DCCOpenAudioEngines(h, &engine, 1, &engines), RM_STATUS_OK);
+    soc_sim_configure("TRACE", trace_.c_str());   // the set-up alone
+
+    DCCDemuxTaskProfile task_record = {{0, 0, 0, 0x80000, 4, 512, 0, 0, 3, 0, 0, 0}};
+    DCCDemuxTask *task = nullptr;
+    ASSERT_EQ(DCCOpenDemuxTask(h, &task_record, &task), RM_STATUS_OK);
+    DCCPidEntryProfile entry_record{};
+    entry_record.pid = 0x1E1;
+    entry_record.kind = 6;
+    entry_record.enable = 1;
+    entry_record.slot = 124;
+    DCCPidEntry *entry = nullptr;
+    ASSERT_EQ(DCCOpenPidEntry(task, &entry_record, &entry), RM_STATUS_OK);
+    DCCVideoSourceProfile video_record{};
+    video_record.word[6] = 1835008;
+    video_record.word[8] = 128;
+    video_record.word[9] = 64;
+    video_record.word[10] = 1;
+    video_record.word[14] = 1920;
+    video_record.word[15] = 1080;
+    DCCVideoSource *video = nullptr;
+    ASSERT_EQ(DCCXOpenVideoDecoderSource(h, &video_record, &video), RM_STATUS_OK);
+    DCCDemuxOutputProfile output_record{};
+    output_record.type = 2;
+    output_record.target = 26;
+    output_record.word8 = 1;
+    output_record.word68 = 7;
+    DCCDemuxOutput *output = nullptr;
+    ASSERT_EQ(DCCOpenDemuxOutput(task, &output_record, &output), RM_STATUS_OK);
+    ASSERT_EQ(DCCConnectOutputToPIDEntry(output, entry), RM_STATUS_OK);
+    ASSERT_EQ(DCCEnableDemuxOutput(output), RM_STATUS_OK);
+    ASSERT_EQ(DCCXSetVideoDecoderSourceCodec(video, 1), RM_STATUS_OK);
+    DCCAudioSourceProfile audio_record = {{0, 0, 0, 0, 0x40000, 0, 128, 64}};
+    DCCAudioSource *audio = nullptr;
+    ASSERT_EQ(DCCXOpenAudioDecoderSource(h, &audio_record, &audio), RM_STATUS_OK);
+    uint32_t format = 2;
+    ASSERT_EQ(DCCSetAudioDecoderSourceFormat(audio, &format), RM_STATUS_OK);
+    DCCAudioMpegFormat mpeg{};
+    mpeg.word8 = 2;
+    mpeg.word20 = 3;
+    ASSERT_EQ(DCCSetAudioMpegFormat(audio, &mpeg), RM_STATUS_OK);
+
+    Table expected = {
+        // DCCOpenDemuxTask: memory for words 2 to 7, the task opened with
+        // it, the pass-all section filter of the table filter (slot 0).
+        exchange(44, 4440, words({0, 0x80000, 4, 512, 0, 0}), 8).out("out", bytes(words({0, 655360}))),
+        malloc_row("task_memory", 655360),
+        set(44, 4441, words({0, 0x80000, 4, 0, 0, 3, 512, 0, 0, var("task_memory"), 655360, 0, 0, 0})),
+        get(44, 4455, 4).out("data", bytes(words({0}))),
+        set(44, 4457, pass_all_filter(0)),
+        // DCCOpenPidEntry: PID filter slot 0 with PID 0x1E1, kind 6.
+        get(44, 4459, 4).out("data", bytes(words({0}))),
+        set(44, 4462, Data().w(0).h(0x1E1).h(0).w(0).w(6)),
+        // DCCXOpenVideoDecoderSource.
+        exchange(26, 4133, words({1, 0, 0, 0, 1920, 1080}), 12).out("out", bytes(words({0x2FD000, 4, 0}))),
+        exchange(26, 4134, words({0, 1835008, 4096, 0x2FD000, 0, 128, 64, 0}), 12)
+            .out("out", bytes(words({0, 0, 14897152}))),
+        malloc_row("video_memory", 14897152),
+        set(26, 4135,
+            words({0, 1835008, 4096, 0x2FD000, 4, 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, var("video_memory"),
+                   14897152})),
+        // DCCConnectOutputToPIDEntry: output 0's bit on slot 0, the filter on.
+        set(44, 4466, words({0, 1})),
+        set(44, 4464, words({0})),
+        // DCCEnableDemuxOutput: output 0 to the video decoder, its kind, filter.
+        set(45, 4544, words({44, 26})),
+        set(45, 4551, words({7})),
+        set(45, 4546, words({0})),
+    };
+    // DCCXSetVideoDecoderSourceCodec: init, the codec, configure.
+    add(expected, command(26, 4108, 0));
+    add(expected, {set(26, 4136, words({1}))});
+    add(expected, command(26, 4108, 1));
+    // DCCXOpenAudioDecoderSource.
+    add(expected, {
+        exchange(28, 4187, words({10, 0x800, 0x40000, 0}), 8).out("out", bytes(words({0, 282624}))),
+        malloc_row("audio_memory", 282624),
+        set(28, 4188, words({10, 0x800, 0x40000, 0, 0, 0, var("audio_memory"), 282624, 0, 0})),
+    });
+    // DCCSetAudioDecoderSourceFormat: init, the format.
+    add(expected, command(28, 4193, 7));
+    add(expected, {set(28, 4196, words({2}))});
+    // DCCSetAudioMpegFormat: the record, the output on, configure.
+    add(expected, {set(28, 4212, words({0, 0, 2, 0, 0, 3, 0})), set(28, 4197, words({0x200}))});
+    add(expected, command(28, 4193, 6));
+
+    const std::vector<soctrace::Call> calls = library_calls(soctrace::read(trace_));
+    Vars vars;
+    const Outcome o = match(expected, calls, 0, vars, OnFailure::stop, "demux and decoder set-up");
+    EXPECT_TRUE(o.ok) << o.diff;
+    EXPECT_FALSE(o.stopped);
+    EXPECT_EQ(o.next, calls.size()) << "calls after the set-up";
+
+    EXPECT_EQ(DCCDisconnectOutputFromPIDEntry(output, entry), RM_STATUS_OK);
+    EXPECT_EQ(DCCCloseDemuxOutput(output), RM_STATUS_OK);
+    EXPECT_EQ(DCCClosePidEntry(entry), RM_STATUS_OK);
+    EXPECT_EQ(DCCCloseDemuxTask(task), RM_STATUS_OK);
+    EXPECT_EQ(DCCXCloseAudioSource(audio), RM_STATUS_OK);
+    EXPECT_EQ(DCCCloseVideoSource(video), RM_STATUS_OK);
+    EXPECT_EQ(DCCCloseAudioEngines(engines), RM_STATUS_OK);
+    EXPECT_EQ(DCCClose(h), RM_STATUS_OK);
+}
+
+// The audio decoder works on the audio engine's memory: without engines
+// open (never, or no longer) its source is refused before the SoC is
+// asked for anything.
+TEST_F(DccStandin, AnAudioSourceNeedsTheAudioEnginesOpen)
+{
+    const struct {
+        const char *what;
+        bool opened_and_closed;
+    } cases[] = {{"never opened", false}, {"opened and closed", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DCC *h = nullptr;
+        ASSERT_EQ(DCCOpen(instance_, &h), RM_STATUS_OK);
+        ASSERT_EQ(DCCInitMicroCodeEx(h, 0), RM_STATUS_OK);
+        if (c.opened_and_closed) {
+            uint32_t engine = 0;
+            DCCAudioEngines *engines = nullptr;
+            ASSERT_EQ(DCCOpenAudioEngines(h, &engine, 1, &engines), RM_STATUS_OK);
+            ASSERT_EQ(DCCCloseAudioEngines(engines), RM_STATUS_OK);
+        }
+        soc_sim_configure("TRACE", trace_.c_str());
+        DCCAudioSourceProfile record = {{0, 0, 0, 0, 0x40000, 0, 128, 64}};
+        DCCAudioSource *audio = nullptr;
+        EXPECT_EQ(DCCXOpenAudioDecoderSource(h, &record, &audio), RM_STATUS_ERROR);
+        EXPECT_EQ(audio, nullptr);
+        const soctrace::Trace t = soctrace::read(trace_);
+        EXPECT_TRUE(library_calls(t).empty()) << library_calls(t).front().line;
+        EXPECT_EQ(t.notes, std::vector<std::string>{"dcc: the audio engines are not open"});
+        EXPECT_EQ(DCCClose(h), RM_STATUS_OK);
+    }
 }
 
 } // namespace

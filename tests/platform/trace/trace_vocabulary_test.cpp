@@ -1,0 +1,122 @@
+// What the trace may say is declared once (trace_vocabulary.def), and both
+// ends hold to it: the tests' trace reader fails the running test on a row
+// with a call or key that is not declared, and a stand-in that tries to
+// write one is stopped before the row exists. Without this a stand-in could
+// change what its trace says and every table test would still read it.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "soc_sim_traced.h"
+#include "soc_trace.h"
+
+namespace {
+
+// How many failures the statement reports, without failing this test.
+template <typename F>
+int failures_of(F statement)
+{
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        statement();
+    }
+    return results.size();
+}
+
+struct BadRow {
+    const char *line;
+    const char *failure;   // part of the one failure it must give
+};
+
+const BadRow undeclared_rows[] = {
+    {"3 17 DCCOpenTheLid handle=1 -> 6", "call not in trace_vocabulary.def: 3 17 DCCOpenTheLid"},
+    {"3 17 DCCOpen instance=1 colour=2 -> 6 handle=1", "argument key colour not declared for DCCOpen"},
+    {"3 17 DCCOpen instance=1 -> 6 handle=1 colour=2", "output key colour not declared for DCCOpen"},
+    // A key one call declares is not thereby declared for another.
+    {"3 17 RUASetProperty module=26 property=4108 handle=1 -> 6", "argument key handle not declared for RUASetProperty"},
+    {"3 17 rmoutput_display_update handle_a=1 handle_b=2 w9999=0 -> 6", "argument key w9999 not declared"},
+};
+
+TEST(TraceVocabulary, TheReaderFailsOnceForEachUndeclaredCallOrKey)
+{
+    for (const BadRow &row : undeclared_rows) {
+        SCOPED_TRACE(row.line);
+        const std::string text = std::string(row.line) + "\n";
+        EXPECT_NONFATAL_FAILURE(soctrace::parse(text), row.failure);
+    }
+}
+
+struct GoodRow {
+    const char *line;
+    const char *name;
+    const char *result;
+    std::size_t args;
+    std::size_t outs;
+};
+
+const GoodRow declared_rows[] = {
+    {"1 1 DCCOpen instance=1 -> 6 handle=2", "DCCOpen", "6", 1, 1},
+    // caller is an output any call may carry; !fault marks a rule's answer.
+    {"8 9 RUAResetEvent module=3 mask=0x20 -> 6 caller=6", "RUAResetEvent", "6", 2, 1},
+    {"4 4 RUAGetBuffer module=44 timeout=10000 -> 7 !fault", "RUAGetBuffer", "7", 2, 0},
+    {"6 6 rmoutput_apply_display_options handle_a=1 handle_b=2 w1284=12 w2064=12 w2876=0 w2880=0 w2884=48000 "
+     "-> 6 output=component standard=1080i50 aspect=4:3 source=12 audio_rate=48000",
+     "rmoutput_apply_display_options", "6", 7, 5},
+    {"2 2 RMFPGetStreamInfo player=1 url_handle=2 url=\"x\" probe_size=0 flags=0 -> 6 container=ts pmt_pid=256",
+     "RMFPGetStreamInfo", "6", 5, 2},
+};
+
+TEST(TraceVocabulary, TheReaderTakesDeclaredRowsWithoutAFailure)
+{
+    for (const GoodRow &row : declared_rows) {
+        SCOPED_TRACE(row.line);
+        soctrace::Trace t;
+        const auto failures = failures_of([&] { t = soctrace::parse(std::string(row.line) + "\n"); });
+        EXPECT_EQ(failures, 0);
+        ASSERT_EQ(t.calls.size(), 1u);
+        EXPECT_EQ(t.calls[0].name, row.name);
+        EXPECT_EQ(t.calls[0].result, row.result);
+        EXPECT_EQ(t.calls[0].args.size(), row.args);
+        EXPECT_EQ(t.calls[0].outs.size(), row.outs);
+    }
+}
+
+// The traced call of the stand-ins outside the SoC model stops the process
+// at the first undeclared word: its row would be refused by every test.
+TEST(TraceVocabularyDeathTest, AStandInThatWritesAnUndeclaredCallOrKeyIsStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({ socsim::TracedCall t("DCCOpenTheLid", "dcc"); },
+                 "dcc: call DCCOpenTheLid of DCCOpenTheLid is not in trace_vocabulary.def");
+    EXPECT_DEATH(
+        {
+            socsim::TracedCall t("DCCOpen", "dcc");
+            t.arg("colour", 2);
+        },
+        "dcc: argument key colour of DCCOpen is not in trace_vocabulary.def");
+    EXPECT_DEATH(
+        {
+            socsim::TracedCall t("DCCOpen", "dcc");
+            t.arg("instance", 1).out("colour", 2);
+        },
+        "dcc: output key colour of DCCOpen is not in trace_vocabulary.def");
+    // An output key of another call is not one of this call's.
+    EXPECT_DEATH(
+        {
+            socsim::TracedCall t("DCCClose", "dcc");
+            t.out("handle", 1);
+        },
+        "dcc: output key handle of DCCClose is not in trace_vocabulary.def");
+}
+
+TEST(TraceVocabulary, AStandInWritesDeclaredKeysAndTheCommonOutput)
+{
+    socsim::TracedCall t("DCCOpen", "dcc");
+    t.arg("instance", 1).out("handle", 2).out("caller", 1);
+    EXPECT_EQ(t.done(RM_STATUS_OK), RM_STATUS_OK);
+}
+
+} // namespace
