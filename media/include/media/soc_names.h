@@ -154,7 +154,9 @@
 #define SOC_AUDIO_COMMAND_CONFIGURE 6         /* after the format is set */
 #define SOC_AUDIO_COMMAND_INIT 7             /* the highest command number of either decoder */
 
-/* Audio formats (SOC_PROP_AUDIO_FORMAT) of the payloads sent straight to the decoder. */
+/* Audio format codes (SOC_PROP_AUDIO_FORMAT); the WMA ones are those of
+ * payloads sent straight to the decoder. */
+#define SOC_AUDIO_FORMAT_MPEG 2               /* MPEG-1/2 audio */
 #define SOC_AUDIO_FORMAT_WMA 7                /* format tag 0x0161 */
 #define SOC_AUDIO_FORMAT_WMA_PRO 8            /* format tag 0x0162 */
 
@@ -166,10 +168,6 @@
  * on both, so code that handles both decoders alike names them so. */
 #define SOC_PROP_DECODER_END_MARK 4114        /* record {marker, 0}; get: {ends shown, 0} */
 #define SOC_PROP_DECODER_END_MARK_LONG 4115   /* 64-byte end-of-stream marker record */
-
-/* Audio format codes (SOC_PROP_AUDIO_FORMAT). */
-#define SOC_AUDIO_FORMAT_MPEG 2               /* MPEG-1/2 audio */
-#define SOC_AUDIO_FORMAT_WMA 7                /* WMA */
 
 /* End-of-stream markers (word 0 of the 4114 and 4115 records). */
 #define SOC_END_MARK_VIDEO 0x20010
