@@ -15,12 +15,9 @@ set(BOX_DELIVERABLE_DIRS samples webapi signage smartcard chipctrl netutil tools
 
 # "<stand-in target> <deliverable target>" pairs, and "<file> <header>".
 set(BOX_LAYER_EXCEPTIONS
-  # The main application's stand-in answers the web API's programs in the
-  # records they read: the record layout is theirs.
-  "mainapp_core webapi_records"
-  "platform/mainapp/answers.h www_records.h"
-  # The smart-card stand-in simulates a card behind the smart-card
-  # library's own device interface.
+  # The smart-card stand-in simulates a reader behind the smart-card
+  # library's device seam (its table of device operations): that seam is
+  # how a PC run replaces the device without touching the library.
   "scard_sim pm_smartcard"
   "platform/scard/scard_sim.h scard_device.h"
   "platform/scard/scard_sim.cpp scard_device.h")
