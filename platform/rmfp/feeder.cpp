@@ -3,14 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "standin_rua.h"
+
 namespace rmfp {
 
 namespace {
-
-// The modules the player drives.
-
-// The main video scaler's bit on the display event source.
-constexpr uint32_t dram_kind = 57;
 
 // Waits: a command's completion and a display set's event; a pool buffer
 // and room in a module, each time-out asked again; the end of the stream.
@@ -31,42 +28,10 @@ constexpr bool not_yet(RMstatus status)
 }
 
 // The resource-access calls on one instance.
-class Calls {
+class Calls : public socsim::StandinRua {
 public:
-    explicit Calls(RUA *instance) : instance_(instance) {}
+    explicit Calls(RUA *on) : socsim::StandinRua{on}, instance_(on) {}
 
-    RMstatus set(uint32_t module, uint32_t property, void *value, uint32_t size)
-    {
-        return RUASetProperty(instance_, module, property, value, size, 0);
-    }
-    RMstatus set_word(uint32_t module, uint32_t property, uint32_t value)
-    {
-        return set(module, property, &value, sizeof value);
-    }
-    RMstatus get(uint32_t module, uint32_t property, void *value, uint32_t size)
-    {
-        return RUAGetProperty(instance_, module, property, value, size);
-    }
-    RMstatus exchange(uint32_t module, uint32_t property, void *in, uint32_t in_size, void *out, uint32_t out_size)
-    {
-        return RUAExchangeProperty(instance_, module, property, in, in_size, out, out_size);
-    }
-    // 0 when the memory cannot be had.
-    uint32_t allocate(uint32_t size) { return RUAMalloc(instance_, 0, dram_kind, size); }
-
-    // A command and the wait for its completion event.
-    RMstatus command(uint32_t module, uint32_t property, uint32_t command)
-    {
-        RUAEvent event{module, SOC_EVENT_COMMAND_DONE};
-        RMstatus status = RUAResetEvent(instance_, &event);
-        if (status != RM_STATUS_OK)
-            return status;
-        status = set(module, property, &command, sizeof command);
-        if (status != RM_STATUS_OK)
-            return status;
-        uint32_t index = 0;
-        return RUAWaitForMultipleEvents(instance_, &event, 1, command_wait_us, &index);
-    }
     RMstatus video_command(uint32_t c) { return command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, c); }
     RMstatus audio_command(uint32_t c) { return command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, c); }
     RMstatus demux_command(uint32_t c) { return command(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_COMMAND, c); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "media/soc_names.h"
 #include "soc_base.h"
 #include "soc_rua.h"
 
@@ -20,7 +21,6 @@ struct StandinRua {
     RMstatus (*reset_event)(RUA *, RUAEvent *) = RUAResetEvent;
     RMstatus (*wait_events)(RUA *, RUAEvent *, uint32_t, uint32_t, uint32_t *) = RUAWaitForMultipleEvents;
 
-    static constexpr uint32_t module_display_events = 3;
     static constexpr uint32_t dram_kind = 57;
     static constexpr uint32_t command_wait_us = 1000000;
     static constexpr uint32_t display_wait_us = 1000000;
@@ -51,7 +51,7 @@ struct StandinRua {
     // completion event.
     RMstatus command(uint32_t module, uint32_t property, uint32_t value) const
     {
-        RUAEvent event{module, 1};
+        RUAEvent event{module, SOC_EVENT_COMMAND_DONE};
         RMstatus status = reset_event(instance, &event);
         if (status == RM_STATUS_OK)
             status = set_word(module, property, value);
@@ -67,7 +67,7 @@ struct StandinRua {
     {
         RMstatus status = RM_STATUS_PENDING;
         for (int attempt = 0; attempt < display_attempts && status == RM_STATUS_PENDING; ++attempt) {
-            RUAEvent event{module_display_events, mask};
+            RUAEvent event{SOC_MODULE_DISPLAY_EVENTS, mask};
             status = reset_event(instance, &event);
             if (status != RM_STATUS_OK)
                 return status;
@@ -90,11 +90,11 @@ struct StandinRua {
     {
         return display(module, property, &b, 1, mask);
     }
-    // A display module switched on: its settings validated (6018), then
+    // A display module switched on: its settings validated, then
     // enabled (6016).
     RMstatus display_on(uint32_t module, uint32_t mask) const
     {
-        RMstatus status = display(module, 6018, nullptr, 0, mask);
+        RMstatus status = display(module, SOC_PROP_DISPLAY_VALIDATE, nullptr, 0, mask);
         return status == RM_STATUS_OK ? display_byte(module, 6016, 1, mask) : status;
     }
     // A memory region the module asks for (get M/P: {0, size}), allocated
