@@ -88,7 +88,9 @@ TEST(TraceVocabulary, TheReaderTakesDeclaredRowsWithoutAFailure)
 // at the first undeclared word: its row would be refused by every test.
 TEST(TraceVocabularyDeathTest, AStandInThatWritesAnUndeclaredCallOrKeyIsStopped)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked without a new exec: under qemu-user (the box's build) the test
+    // binary cannot be started again by execv.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_DEATH({ socsim::TracedCall t("DCCOpenTheLid", "dcc"); },
                  "dcc: call DCCOpenTheLid of DCCOpenTheLid is not in trace_vocabulary.def");
     EXPECT_DEATH(
