@@ -30,7 +30,7 @@ constexpr bool not_yet(RMstatus status)
 // The resource-access calls on one instance.
 class Calls : public socsim::StandinRua {
 public:
-    explicit Calls(RUA *on) : socsim::StandinRua{on}, instance_(on) {}
+    explicit Calls(RUA *on) : socsim::StandinRua{on} {}
 
     RMstatus video_command(uint32_t c) { return command(SOC_MODULE_VIDEO_DECODER, SOC_PROP_VIDEO_COMMAND, c); }
     RMstatus audio_command(uint32_t c) { return command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, c); }
@@ -43,13 +43,13 @@ public:
         RUAEvent event{SOC_MODULE_DISPLAY_EVENTS, SOC_DISPLAY_EVENT_VIDEO_SCALER};
         RMstatus status = RM_STATUS_PENDING;
         for (uint32_t attempt = 0; attempt < set_attempts && not_yet(status); ++attempt) {
-            const RMstatus reset = RUAResetEvent(instance_, &event);
+            const RMstatus reset = RUAResetEvent(instance, &event);
             if (reset != RM_STATUS_OK)
                 return reset;
             status = set_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, surface);
             if (not_yet(status)) {
                 uint32_t index = 0;
-                const RMstatus wait = RUAWaitForMultipleEvents(instance_, &event, 1, command_wait_us, &index);
+                const RMstatus wait = RUAWaitForMultipleEvents(instance, &event, 1, command_wait_us, &index);
                 if (wait != RM_STATUS_OK && !not_yet(wait))
                     return wait;
                 status = set_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, surface);
@@ -120,11 +120,11 @@ public:
         const uint64_t limit = give_up_after_us / room_wait_us;
         uint64_t timeouts = 0;
         for (;;) {
-            const RMstatus status = RUASendData(instance_, module, pool, data, size, info, flags);
+            const RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
             if (!not_yet(status))
                 return status;
             RUAEvent room{module, SOC_EVENT_ROOM};
-            if (not_yet(RUAWaitForMultipleEvents(instance_, &room, 1, room_wait_us, nullptr))) {
+            if (not_yet(RUAWaitForMultipleEvents(instance, &room, 1, room_wait_us, nullptr))) {
                 if (++timeouts >= limit)
                     return status;
             } else {
@@ -141,7 +141,7 @@ public:
         const uint64_t limit = give_up_after_us / end_wait_us;
         for (uint64_t timeouts = 0;;) {
             uint32_t index = 0;
-            const RMstatus status = RUAWaitForMultipleEvents(instance_, events, 1, end_wait_us, &index);
+            const RMstatus status = RUAWaitForMultipleEvents(instance, events, 1, end_wait_us, &index);
             if (not_yet(status)) {
                 if (++timeouts >= limit)
                     return;
@@ -156,9 +156,6 @@ public:
             return;
         }
     }
-
-private:
-    RUA *instance_;
 };
 
 // Gives a held buffer back.
