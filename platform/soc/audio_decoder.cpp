@@ -24,6 +24,7 @@ RMstatus AudioDecoder::set(RUA &rua, const PropertySet &p)
         if (!why.empty())
             return p.refuse(why);
         format_set = true;
+        stream_record.assign(p.v, p.v + p.size);
         return store(p);
     }
     case SOC_PROP_AUDIO_WMA_FLAG: return p.sized(1) ? store(p) : p.bad_size();

@@ -103,7 +103,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
         // Markers set on the decoder itself belong to a stream fed
         // straight to it, even one that never got a payload.
         direct = true;
-        eos_marked = true;
+        mark_end(rua.sim_now);
         rua.advance_to(rua.sim_now);
         stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
@@ -172,12 +172,14 @@ RMstatus DecoderModule::store(const PropertySet &p)
     return RM_STATUS_OK;
 }
 
-void DecoderModule::check_eos(Events &events)
+void DecoderModule::check_eos(Events &events, uint64_t now)
 {
     if (!eos_ready())
         return;
     eos_done = true;
     ++count.eos;
+    if (Viewer *v = viewer())
+        v->end_shown(*this, now);
     events.raise(module, SOC_EVENT_END_OF_STREAM);
     Soc::get().note("module " + std::to_string(module) + ": end of stream shown, event 0x8 raised");
     // The display's own notice that the last picture of a stream fed

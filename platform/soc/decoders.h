@@ -29,10 +29,11 @@ public:
     std::optional<RMstatus> shared_set(RUA &rua, const PropertySet &p);
     RMstatus get(RUA &rua, const PropertyGet &p);
     // A payload sent straight to the decoder (direct.cpp).
-    RMstatus send_direct(RUA &rua, Call &call, uint32_t size, const void *info, uint32_t flags);
+    RMstatus send_direct(RUA &rua, Call &call, const uint8_t *data, uint32_t size, const void *info,
+                         uint32_t flags);
     // Once the end of stream is shown: event 0x8, and for a stream fed
     // straight to the video decoder the display's notice on module 3.
-    void check_eos(Events &events);
+    void check_eos(Events &events, uint64_t now);
 
 protected:
     // A memory query's answer, kept for the check of the open.

@@ -200,7 +200,7 @@ void DemuxTask::pump(RUA &rua)
             auto it = outputs_.find(item.eos_output);
             if (it != outputs_.end() && it->second.connected) {
                 if (Decoder *d = rua.decoder(it->second.destination); d != nullptr && d->opened) {
-                    d->eos_marked = true;
+                    d->mark_end(rua.sim_now);
                     Soc::get().note("demux output " + std::to_string(item.eos_output) +
                                     ": end of stream passed to module " + std::to_string(d->module));
                 }

@@ -92,13 +92,16 @@ std::string wma_format_problem(const Decoder &d, const uint8_t *r)
     return {};
 }
 
-void Decoder::payload(std::size_t size, std::optional<uint64_t> pts, bool key, Stc &stc, uint64_t now)
+void Decoder::payload(const uint8_t *data, std::size_t size, std::optional<uint64_t> pts, bool key, Stc &stc,
+                      uint64_t now)
 {
     ++count.payloads;
     count.keys += key ? 1 : 0;
     count.bytes_in += size;
     const bool begins = !pts || !last_payload_pts_ || *pts != *last_payload_pts_;
     last_payload_pts_ = pts;
+    if (Viewer *v = viewer())
+        v->payload(*this, data, size, pts, begins, now);
     if (begins) {
         ++count.objects;
         if (pts)
@@ -113,7 +116,8 @@ void Decoder::payload(std::size_t size, std::optional<uint64_t> pts, bool key, S
 
 } // namespace socsim
 
-RMstatus DecoderModule::send_direct(RUA &rua, Call &call, uint32_t size, const void *info, uint32_t flags)
+RMstatus DecoderModule::send_direct(RUA &rua, Call &call, const uint8_t *data, uint32_t size, const void *info,
+                                    uint32_t flags)
 {
     auto refuse = [&](const std::string &why) {
         call.note("module " + std::to_string(module) + ": " + why);
@@ -152,7 +156,7 @@ RMstatus DecoderModule::send_direct(RUA &rua, Call &call, uint32_t size, const v
         ++count.payloads;
         held += size;
     } else {
-        payload(size, pts, flags == send_flags_key, rua.stc, rua.sim_now);
+        payload(data, size, pts, flags == send_flags_key, rua.stc, rua.sim_now);
     }
     rua.advance_to(rua.sim_now);
     return RM_STATUS_OK;

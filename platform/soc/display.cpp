@@ -45,10 +45,31 @@ void Display::sync(uint64_t now, Events &events)
         }
 }
 
+ScreenSettings Display::screen() const
+{
+    ScreenSettings s;
+    auto stored = [&](uint32_t module, uint32_t property, uint32_t size) -> const uint8_t * {
+        const auto it = stored_.find(property_key(module, property));
+        return it != stored_.end() && it->second.size() >= size ? it->second.data() : nullptr;
+    };
+    if (const uint8_t *w = stored(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_WINDOW, 16))
+        for (uint32_t i = 0; i < 4; ++i)
+            s.window[i] = word(w, i);
+    if (const uint8_t *f = stored(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT, 4))
+        s.standard = word(f, 0);
+    if (const uint8_t *a = stored(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_ASPECT, 8)) {
+        s.aspect_width = word(a, 0);
+        s.aspect_height = word(a, 1);
+    }
+    return s;
+}
+
 RMstatus Display::set(RUA &rua, const PropertySet &p)
 {
     auto store = [&] {
         stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
+        if (Viewer *v = viewer())
+            v->screen(screen());
         return RM_STATUS_OK;
     };
     const uint32_t module = p.module;

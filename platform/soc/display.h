@@ -13,6 +13,7 @@
 #include "events.h"
 #include "property.h"
 #include "values.h"
+#include "viewer.h"
 
 struct RUA;
 
@@ -43,6 +44,8 @@ public:
     // The vertical syncs up to now: each busy module is free again and
     // raises its mask on module 3.
     void sync(uint64_t now, Events &events);
+    // Where the video goes on the television (viewer.h).
+    ScreenSettings screen() const;
 
 private:
     std::map<uint32_t, DisplayModule> modules_;

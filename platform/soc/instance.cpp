@@ -91,10 +91,14 @@ void RUA::process_at(uint64_t t)
         demux.pump(*this);
         demux.section_signal(pools, events);
         changed = changed || before != demux.progress();
-        video.check_eos(events);
-        audio.check_eos(events);
+        video.check_eos(events, sim_now);
+        audio.check_eos(events, sim_now);
         if (!changed)
             break;
+    }
+    if (Viewer *v = socsim::viewer()) {
+        v->time(video, stc.value(sim_now), sim_now);
+        v->time(audio, stc.value(sim_now), sim_now);
     }
 }
 
@@ -150,7 +154,7 @@ RMstatus RUA::send(Call &call, uint32_t module, RUABufferPool *pool, uint32_t bu
                    uint32_t size, const void *info, uint32_t flags)
 {
     if (DecoderModule *d = decoder(module))
-        return d->send_direct(*this, call, size, info, flags);
+        return d->send_direct(*this, call, data, size, info, flags);
     if (module != SOC_MODULE_DEMUX_TASK) {
         call.note("data sent straight to module " + std::to_string(module) + " is not simulated");
         return RM_STATUS_ERROR;

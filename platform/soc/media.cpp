@@ -249,6 +249,8 @@ void Decoder::audio_byte(uint8_t b, Stc &stc, uint64_t now)
 
 void Decoder::feed(const uint8_t *data, std::size_t size, std::optional<uint64_t> pts, Stc &stc, uint64_t now)
 {
+    if (Viewer *v = viewer())
+        v->bytes(*this, data, size, pts, now);
     if (pts)
         pts_pending_ = pts;
     count.bytes_in += size;
@@ -303,6 +305,8 @@ bool Decoder::show_due(const Stc &stc, uint64_t now)
         last_show_us_ = due;
         ++count.shown;
         changed = true;
+        if (Viewer *v = viewer())
+            v->shown(*this, u.pts, stc.value(due), due);
     }
     return changed;
 }
@@ -314,8 +318,17 @@ uint64_t Decoder::next_due(const Stc &stc, uint64_t now) const
     return due_of(pending_.front(), stc, now);
 }
 
+void Decoder::mark_end(uint64_t now)
+{
+    eos_marked = true;
+    if (Viewer *v = viewer())
+        v->end_marked(*this, now);
+}
+
 void Decoder::flush()
 {
+    if (Viewer *v = viewer())
+        v->flushed(*this, last_show_us_ == never ? 0 : last_show_us_);
     count.flushed += pending_.size();
     pending_.clear();
     level = 0;
@@ -340,6 +353,9 @@ void Decoder::flush()
 void Decoder::close()
 {
     flush();
+    if (Viewer *v = viewer())
+        v->closed(*this, 0);
+    stream_record.clear();
     opened = false;
     codec_set = false;
     profile_codec = 0;

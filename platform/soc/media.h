@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h264.h"
+#include "viewer.h"
 #include "media/soc_names.h"
 #include "sim.h"
 
@@ -109,6 +110,9 @@ public:
     bool format_set = false;     // audio: the WMA format record (28/4213)
     uint32_t profile_width = 0;  // of the profile the decoder was sized for
     uint32_t profile_height = 0;
+    // The WMV3 sequence record (26/4117) or WMA format record (28/4213) as
+    // set, for a real decoder that follows the model (viewer.h).
+    std::vector<uint8_t> stream_record;
 
     // Stream state.
     uint32_t level = 0;          // bytes in the bitstream buffer
@@ -126,12 +130,15 @@ public:
     // its own begins a media object, shown at that time; more payloads of
     // the same time belong to it. Without a time every payload is an object
     // of its own, one period after the one before.
-    void payload(std::size_t size, std::optional<uint64_t> pts, bool key, Stc &stc, uint64_t now);
+    void payload(const uint8_t *data, std::size_t size, std::optional<uint64_t> pts, bool key, Stc &stc,
+                 uint64_t now);
     // Shows what is due; true when anything changed.
     bool show_due(const Stc &stc, uint64_t now);
     uint64_t next_due(const Stc &stc, uint64_t now) const;
     // End of stream reached and everything shown: the event may be raised.
     bool eos_ready() const { return eos_marked && !eos_done && pending_.empty(); }
+    // The end-of-stream marker reaches the decoder.
+    void mark_end(uint64_t now);
     void flush();
     void close();
     bool has_pending() const { return !pending_.empty(); }

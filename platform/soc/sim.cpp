@@ -265,7 +265,8 @@ Soc &Soc::first_use()
 Soc::Soc()
 {
     static const char *const keys[] = {"CLOCK",    "TRACE", "FAULT",       "BITSTREAM_LIMIT",
-                                       "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE", "STC_LEAD"};
+                                       "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE", "STC_LEAD",
+                                       "PICTURES", "SCREEN", "AUDIO", "DECODE"};
     for (const char *key : keys) {
         const std::string var = std::string("SOC_") + key;
         const char *value = std::getenv(var.c_str());
@@ -282,6 +283,7 @@ Soc::~Soc()
     release_all(*this);
     release_files(*this);
     release_sockets(*this);
+    set_viewer(nullptr);
 }
 
 bool Soc::configure(std::string_view key, std::string_view value)
@@ -309,6 +311,8 @@ bool Soc::configure(std::string_view key, std::string_view value)
     }
     if (key == "LIVE")
         return configure_live(*this, value);
+    if (key == "PICTURES" || key == "SCREEN" || key == "AUDIO" || key == "DECODE")
+        return configure_view(key, value);
     if (key == "HOLD_DIR") {
         hold_dir = std::string(value);
         return true;
@@ -326,6 +330,45 @@ bool Soc::configure(std::string_view key, std::string_view value)
         return holds.parse(numbered);
     }
     return false;
+}
+
+bool Soc::configure_view(std::string_view key, std::string_view value)
+{
+    ViewSettings next = view;
+    if (key == "PICTURES") {
+        next.pictures = std::string(value);
+    } else if (key == "AUDIO") {
+        next.audio = std::string(value);
+    } else if (key == "DECODE") {
+        if (value != "0" && value != "1" && !value.empty())
+            return false;
+        next.decode = value == "1";
+    } else {
+        // DIR[,every=N]
+        const size_t comma = value.find(',');
+        next.screen = std::string(value.substr(0, comma));
+        next.every = 1;
+        if (comma != std::string_view::npos) {
+            const std::string_view option = value.substr(comma + 1);
+            uint32_t n = 0;
+            if (option.substr(0, 6) != "every=" || !parse_u32(option.substr(6), n) || n == 0)
+                return false;
+            next.every = n;
+        }
+    }
+    std::unique_ptr<Viewer> made;
+    if (next.any()) {
+        std::string why;
+        made = make_viewer(next, why);
+        if (!made) {
+            warnings_.push_back("SOC_" + std::string(key) + ": " + why);
+            return true;
+        }
+    }
+    view = next;
+    viewer = std::move(made);
+    set_viewer(viewer.get());
+    return true;
 }
 
 void Soc::hold_if_asked(std::string_view call, std::optional<uint32_t> module, std::optional<uint32_t> property,

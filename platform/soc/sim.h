@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "soc_base.h"
+#include "viewer.h"
 
 namespace socsim {
 
@@ -168,8 +169,14 @@ public:
 
     void note(const std::string &text);
 
+    // SOC_PICTURES, SOC_SCREEN, SOC_AUDIO, SOC_DECODE: a real decoder that
+    // follows the model (viewer.h); null when none was asked for.
+    ViewSettings view;
+    std::unique_ptr<Viewer> viewer;
+
 private:
     Soc();
+    bool configure_view(std::string_view key, std::string_view value);
     // Settings that were not understood, told once the stand-in is up.
     std::vector<std::string> warnings_;
     static Soc &first_use();

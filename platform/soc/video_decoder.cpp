@@ -44,6 +44,7 @@ RMstatus VideoDecoder::set(RUA &rua, const PropertySet &p)
         if (!why.empty())
             return p.refuse(why);
         sequence_set = !wmv_sequence_empty(p.v);
+        stream_record.assign(p.v, p.v + p.size);
         return store(p);
     }
     default:
