@@ -47,7 +47,7 @@ class Timeline:
     held: list = field(default_factory=list)           # (us, pool buffers the program holds)
     sends: list = field(default_factory=list)          # (us, bytes taken by the demux task)
     stc: list = field(default_factory=list)            # (us, ticks)
-    display_time: list = field(default_factory=list)   # (us, ticks), 6/6060 reads
+    display_time: list = field(default_factory=list)   # (us, 90 kHz ticks), 6/6060 reads
     regulation: list = field(default_factory=list)     # (us, ppm off nominal)
     summaries: dict = field(default_factory=dict)      # "video"/"audio" -> {key: int}
 
@@ -107,7 +107,9 @@ class _Reader:
         elif name == "RUAGetProperty" and module == DISPLAY and prop == DISPLAY_TIME:
             data = outs.get("data", "")
             if len(data) >= 16:
-                self.t.display_time.append((self.now, int.from_bytes(bytes.fromhex(data[:16]), "little")))
+                # The display answers its time halved (45 kHz): doubled
+                # here to sit on the system time clock's scale.
+                self.t.display_time.append((self.now, 2 * int.from_bytes(bytes.fromhex(data[:16]), "little")))
 
     def command(self, cmd):
         if cmd in (CMD_PLAY, CMD_SCAN):

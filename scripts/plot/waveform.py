@@ -3,13 +3,15 @@
 
 The waveform of each channel of a 16-bit PCM WAV file (SOC_AUDIO), over
 seconds; a long one is drawn as the minimum and maximum of each of a few
-thousand slices, so every peak stays visible.
+thousand slices, so every peak stays visible. Beside each channel, 20 ms
+from the middle of the sound, sample by sample, to show its shape.
 """
 import sys
 import wave
 
 WIDTH, CHANNEL_HEIGHT, DPI = 12.0, 2.0, 100   # inches
 SLICES = 2000                                 # beyond this many samples: an envelope
+ZOOM_SECONDS = 0.02                           # the close-up beside each channel
 
 
 class WaveError(Exception):
@@ -42,8 +44,17 @@ def draw(path, out):
     import matplotlib.pyplot as plt
 
     frames, channels = samples.shape
-    fig, axes = plt.subplots(channels, 1, sharex=True, squeeze=False,
+    fig, axes = plt.subplots(channels, 2, sharex="col", squeeze=False, gridspec_kw={"width_ratios": [3, 1]},
                              figsize=(WIDTH, CHANNEL_HEIGHT * channels + 0.8), dpi=DPI)
+    zoom_from = max(0, frames // 2 - int(ZOOM_SECONDS * rate) // 2)
+    zoom = slice(zoom_from, min(frames, zoom_from + max(1, int(ZOOM_SECONDS * rate))))
+    for c, close in enumerate(axes[:, 1]):
+        x = samples[zoom, c].astype(np.float64) / 32768.0
+        close.plot((np.arange(len(x)) + zoom_from) / rate, x, lw=0.8)
+        close.set_ylim(-1.05, 1.05)
+        close.grid(alpha=0.3)
+    axes[0, 1].set_title(f"{1000 * ZOOM_SECONDS:.0f} ms from the middle", fontsize=9)
+    axes[-1, 1].set_xlabel("seconds")
     for c, ax in enumerate(axes[:, 0]):
         x = samples[:, c].astype(np.float64) / 32768.0
         if frames > 2 * SLICES:

@@ -137,16 +137,17 @@ public:
             t.shows.push_back(Show{pts, stc, now, screen_});
             resolve(d, t);
         } else {
-            play_until(d, t, pts, now);
+            play_until(d, t, pts, stc, now);
         }
     }
 
     void time(const Decoder &d, uint64_t stc, uint64_t now) override
     {
+        stc_ = stc;
         const auto it = tracks_.find(&d);
         if (it == tracks_.end() || !it->second.by_clock || d.run != Run::playing || stc == 0)
             return;
-        play_until(d, it->second, stc, now);
+        play_until(d, it->second, stc, stc, now);
     }
 
     void end_marked(const Decoder &d, uint64_t now) override
@@ -176,7 +177,7 @@ public:
             if (t.last && screens_.on() && !t.last_on_screen_file)
                 write_screen(t, *t.last, t.last_show);
         } else {
-            play_until(d, t, UINT64_MAX, now);
+            play_until(d, t, UINT64_MAX, stc_, now);
         }
     }
 
@@ -332,14 +333,14 @@ private:
     }
 
     // Sound reaches the output up to the frame of time pts.
-    void play_until(const Decoder &d, Track &t, uint64_t pts, uint64_t now)
+    void play_until(const Decoder &d, Track &t, uint64_t pts, uint64_t stc, uint64_t now)
     {
         while (!t.ready.empty() && t.ready.front().pts <= pts) {
             Decoded u = std::move(t.ready.front());
             t.ready.pop_front();
             ++t.figures.shown;
-            Soc::get().note("view audio shown pts=" + std::to_string(u.pts) + " at=" + std::to_string(now) +
-                            " level=" + std::to_string(d.level));
+            Soc::get().note("view audio shown pts=" + std::to_string(u.pts) + " stc=" + std::to_string(stc) +
+                            " at=" + std::to_string(now) + " level=" + std::to_string(d.level));
             std::string why;
             if (!wav_.write(*u.frame, why))
                 trouble(d, t, why, now);
@@ -353,6 +354,7 @@ private:
     ScreenSettings screen_;
     std::map<const Decoder *, Track> tracks_;
     uint64_t now_ = 0;
+    uint64_t stc_ = 0;   // the clock when the hardware last ran
 };
 
 } // namespace

@@ -101,8 +101,10 @@ Placement place(const socsim::ScreenSettings &s, const Raster &r, int picture_wi
                 AVRational sample_aspect)
 {
     auto span = [](uint32_t v, int whole) { return static_cast<int>(std::min<uint64_t>(v, 4096) * whole / 4096); };
-    const int wx = span(s.window[0], r.width);
-    const int wy = span(s.window[1], r.height);
+    // A window that begins at or beyond the raster's edge keeps its last
+    // pixel: the picture never lands outside the screen.
+    const int wx = std::min(span(s.window[0], r.width), r.width - 1);
+    const int wy = std::min(span(s.window[1], r.height), r.height - 1);
     const int ww = std::max(1, std::min(span(s.window[2], r.width), r.width - wx));
     const int wh = std::max(1, std::min(span(s.window[3], r.height), r.height - wy));
     // Widths in units of the television's height: a raster pixel is

@@ -110,6 +110,8 @@ const char *kind_name(Kind k)
 
 StreamDecoder::StreamDecoder(StreamSetup setup) : setup_(std::move(setup))
 {
+    // FFmpeg prints nothing of its own: what matters reaches the trace.
+    av_log_set_callback(keep_log);
     pkt_ = av_packet_alloc();
     if (setup_.video && setup_.codec == SOC_VIDEO_CODEC_H264)
         open(Kind::h264);
@@ -198,6 +200,8 @@ bool StreamDecoder::open(Kind k)
     }
     const int e = avcodec_open2(ctx_, codec, nullptr);
     if (e < 0) {
+        // A context that did not open takes no further call.
+        avcodec_free_context(&ctx_);
         failed_ = true;
         problem(std::string("the ") + kind_name(k) + " decoder does not open: " + av_error(e));
         return false;
@@ -271,6 +275,7 @@ void StreamDecoder::detect()
         ctx_->pkt_timebase = AVRational{1, 90000};
         const int e = avcodec_open2(ctx_, codec, nullptr);
         if (e < 0) {
+            avcodec_free_context(&ctx_);
             failed_ = true;
             problem("the MPEG audio decoder does not open: " + av_error(e));
             return;
@@ -305,6 +310,10 @@ void StreamDecoder::bytes(const uint8_t *data, std::size_t size, std::optional<u
         return;
     }
     int64_t chunk_pts = pts ? static_cast<int64_t>(*pts) : AV_NOPTS_VALUE;
+    // The parser reads up to a padding's length past the bytes it is given.
+    padded_.assign(data, data + size);
+    padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    data = padded_.data();
     while (size > 0) {
         uint8_t *unit = nullptr;
         int unit_size = 0;
@@ -326,6 +335,9 @@ void StreamDecoder::bytes(const uint8_t *data, std::size_t size, std::optional<u
 
 void StreamDecoder::decode(const uint8_t *data, std::size_t size, int64_t pts)
 {
+    // An empty packet would tell the decoder the stream has ended.
+    if (size == 0)
+        return;
     // Trick play decodes nothing but I-pictures.
     if (setup_.video && scanning_ && parser_ != nullptr && parser_->pict_type != AV_PICTURE_TYPE_I) {
         ++skipped;
@@ -361,7 +373,9 @@ void StreamDecoder::send_and_receive(AVPacket *pkt)
             receive();
             continue;
         }
-        if (e < 0 && e != AVERROR_EOF)
+        if (e == AVERROR_EOF && pkt != nullptr)
+            problem(std::string(kind_name(kind_)) + ": data after the decoder was told the stream ended");
+        else if (e < 0 && e != AVERROR_EOF)
             problem(std::string(kind_name(kind_)) + ": " + av_error(e));
         break;
     }
@@ -459,6 +473,8 @@ void StreamDecoder::drain()
 
 void StreamDecoder::restart()
 {
+    if (failed_)
+        return;
     drain();
     if (ctx_ == nullptr) {
         waiting_pts_.reset();

@@ -88,6 +88,7 @@ private:
     AVCodecParserContext *parser_ = nullptr;
     AVPacket *pkt_ = nullptr;
     std::vector<uint8_t> waiting_;              // bytes seen before the kind is known
+    std::vector<uint8_t> padded_;               // what the parser reads, with FFmpeg's padding
     std::optional<uint64_t> waiting_pts_;
     bool scanning_ = false;
     bool drained_ = false;

@@ -67,7 +67,7 @@ class ParserTest(unittest.TestCase):
         self.assertEqual(t.sends, [(202, 32768)])
         self.assertEqual(t.stc, [(40000, 64800), (41000, 64900), (80000, 68400), (90000, 70200),
                                  (500000, 70200), (900000, 99000), (960000, 99900)])
-        self.assertEqual(t.display_time, [(80000, 64800)])
+        self.assertEqual(t.display_time, [(80000, 129600)])
         self.assertEqual([(us, round(ppm, 3)) for us, ppm in t.regulation],
                          [(2, 0.0), (3, 0.0), (600000, 1.184)])
         self.assertEqual(t.summaries["video"],
