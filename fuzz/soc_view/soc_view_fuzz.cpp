@@ -23,8 +23,6 @@ socview::StreamSetup setup_from(FuzzInput &in)
     const uint8_t pick = in.byte();
     s.video = (pick & 0x80) == 0;
     s.codec = s.video ? video_codecs[pick % 4] : audio_formats[pick % 3];
-    s.width = 320;
-    s.height = 240;
     if (s.codec == SOC_VIDEO_CODEC_WMV || (!s.video && s.codec != SOC_AUDIO_FORMAT_MPEG)) {
         // The record as the players fill it, its fields from the input.
         s.record.assign(s.video ? 12 : 332, 0);

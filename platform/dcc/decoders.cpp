@@ -206,14 +206,13 @@ Outcome close_audio(DCCAudioSource &a)
     return {};
 }
 
-} // namespace
-
-#pragma GCC visibility push(default)
-extern "C" {
-
-RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile, DCCVideoSource **source)
+// Both decoder sources open alike: the profile record traced whole, the
+// source handed back once it is made (also when a later step failed).
+template <typename Source, typename Profile>
+RMstatus open_source(const char *name, DCC *handle, Profile *profile, Source **source,
+                     Outcome (*open)(DCC &, const Profile &, Source *&))
 {
-    Traced t("DCCXOpenVideoDecoderSource");
+    Traced t(name);
     DCC *h = t.handle("handle", handle, "no such handle");
     t.arg_bytes("record", profile, sizeof *profile);
     RMstatus status = RM_STATUS_OK;
@@ -221,8 +220,8 @@ RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile,
         return status;
     if (profile == nullptr || source == nullptr)
         return t.refuse("needs the record and the address of the source");
-    DCCVideoSource *made = nullptr;
-    const Outcome o = open_video(*h, *profile, made);
+    Source *made = nullptr;
+    const Outcome o = open(*h, *profile, made);
     if (made != nullptr) {
         *source = made;
         t.out("source", made->id);
@@ -230,23 +229,19 @@ RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile,
     return finish(t, o);
 }
 
+} // namespace
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+RMstatus DCCXOpenVideoDecoderSource(DCC *handle, DCCVideoSourceProfile *profile, DCCVideoSource **source)
+{
+    return open_source("DCCXOpenVideoDecoderSource", handle, profile, source, open_video);
+}
+
 RMstatus DCCXOpenAudioDecoderSource(DCC *handle, DCCAudioSourceProfile *profile, DCCAudioSource **source)
 {
-    Traced t("DCCXOpenAudioDecoderSource");
-    DCC *h = t.handle("handle", handle, "no such handle");
-    t.arg_bytes("record", profile, sizeof *profile);
-    RMstatus status = RM_STATUS_OK;
-    if (t.ends(status))
-        return status;
-    if (profile == nullptr || source == nullptr)
-        return t.refuse("needs the record and the address of the source");
-    DCCAudioSource *made = nullptr;
-    const Outcome o = open_audio(*h, *profile, made);
-    if (made != nullptr) {
-        *source = made;
-        t.out("source", made->id);
-    }
-    return finish(t, o);
+    return open_source("DCCXOpenAudioDecoderSource", handle, profile, source, open_audio);
 }
 
 RMstatus DCCXSetVideoDecoderSourceCodec(DCCVideoSource *source, uint32_t codec)

@@ -85,8 +85,10 @@ struct Show {
     ScreenSettings screen;
 };
 
+// The stream decoder counts what it skipped and what it could not decode;
+// errors here are the viewer's own (a file it could not write, ...).
 struct Figures {
-    uint64_t decoded = 0, shown = 0, skipped = 0, flushed = 0, eos = 0, errors = 0;
+    uint64_t decoded = 0, shown = 0, flushed = 0, eos = 0, errors = 0;
 };
 
 struct Track {
@@ -99,7 +101,9 @@ struct Track {
     Show last_show{};
     bool last_on_screen_file = false;
     bool mismatch_noted = false;
-    bool by_clock = false;         // sound the model has no frames of: played by the clock
+
+    // Sound the model counts no frames of, played by the clock.
+    bool by_clock() const { return decoder->kind() == Kind::ac3 || decoder->kind() == Kind::aac; }
 };
 
 class FfmpegViewer final : public Viewer {
@@ -145,7 +149,7 @@ public:
     {
         stc_ = stc;
         const auto it = tracks_.find(&d);
-        if (it == tracks_.end() || !it->second.by_clock || d.run != Run::playing || stc == 0)
+        if (it == tracks_.end() || !it->second.by_clock() || d.run != Run::playing || stc == 0)
             return;
         play_until(d, it->second, stc, stc, now);
     }
@@ -157,8 +161,6 @@ public:
             return;
         it->second.decoder->drain();
         collect(d, it->second, now);
-        if (d.video)
-            resolve(d, it->second);
     }
 
     void end_shown(const Decoder &d, uint64_t now) override
@@ -173,9 +175,7 @@ public:
             for (const Show &s : t.shows)
                 trouble(d, t, "no picture of time " + std::to_string(s.pts) + " was decoded", s.now);
             t.shows.clear();
-            // The last picture stays on the television.
-            if (t.last && screens_.on() && !t.last_on_screen_file)
-                write_screen(t, *t.last, t.last_show);
+            keep_last_on_screen(d, t);
         } else {
             play_until(d, t, UINT64_MAX, stc_, now);
         }
@@ -191,9 +191,7 @@ public:
         // show what the model showed already), then drop it as the stop does.
         t.decoder->restart();
         collect(d, t, now_);
-        // The television keeps the last picture shown.
-        if (t.last && screens_.on() && !t.last_on_screen_file)
-            write_screen(t, *t.last, t.last_show);
+        keep_last_on_screen(d, t);
         t.figures.flushed += t.ready.size();
         t.ready.clear();
         t.shows.clear();
@@ -205,12 +203,13 @@ public:
         if (it == tracks_.end())
             return;
         const Figures &f = it->second.figures;
+        const StreamDecoder &s = *it->second.decoder;
         const DecoderCounters &m = d.count;
         const char *name = d.video ? "video" : "audio";
-        std::string line = std::string("view summary ") + name + " kind=" + socview::kind_name(it->second.decoder->kind()) +
+        std::string line = std::string("view summary ") + name + " kind=" + socview::kind_name(s.kind()) +
                            " decoded=" + std::to_string(f.decoded) + " shown=" + std::to_string(f.shown) +
-                           " skipped=" + std::to_string(f.skipped) + " flushed=" + std::to_string(f.flushed) +
-                           " eos=" + std::to_string(f.eos) + " errors=" + std::to_string(f.errors) +
+                           " skipped=" + std::to_string(s.skipped) + " flushed=" + std::to_string(f.flushed) +
+                           " eos=" + std::to_string(f.eos) + " errors=" + std::to_string(f.errors + s.errors) +
                            " model_decoded=" + std::to_string(m.decoded) + " model_shown=" + std::to_string(m.shown) +
                            " model_skipped=" + std::to_string(m.skipped) + " model_flushed=" + std::to_string(m.flushed) +
                            " model_eos=" + std::to_string(m.eos);
@@ -230,8 +229,6 @@ private:
             socview::StreamSetup setup;
             setup.video = d.video;
             setup.codec = d.video ? d.codec : d.format;
-            setup.width = d.profile_width;
-            setup.height = d.profile_height;
             setup.record = d.stream_record;
             it = tracks_.emplace(&d, Track{}).first;
             it->second.decoder = std::make_unique<StreamDecoder>(std::move(setup));
@@ -239,11 +236,17 @@ private:
         return it->second;
     }
 
+    // "view video|audio KIND at=US: TEXT"
+    static void note(const Decoder &d, const char *kind, uint64_t now, const std::string &text)
+    {
+        Soc::get().note(std::string("view ") + (d.video ? "video " : "audio ") + kind + " at=" + std::to_string(now) +
+                        ": " + text);
+    }
+
     void trouble(const Decoder &d, Track &t, const std::string &what, uint64_t now)
     {
         ++t.figures.errors;
-        Soc::get().note(std::string("view ") + (d.video ? "video" : "audio") + " error at=" + std::to_string(now) +
-                        ": " + what);
+        note(d, "error", now, what);
     }
 
     // Takes what the decoder gave and what went wrong.
@@ -252,16 +255,11 @@ private:
         now_ = std::max(now_, now);
         StreamDecoder &s = *t.decoder;
         for (const std::string &p : s.problems)
-            Soc::get().note(std::string("view ") + (d.video ? "video" : "audio") + " error at=" + std::to_string(now_) +
-                            ": " + p);
+            note(d, "error", now_, p);
         s.problems.clear();
         for (const std::string &n : s.notices)
-            Soc::get().note(std::string("view ") + (d.video ? "video" : "audio") + " note at=" + std::to_string(now_) +
-                            ": " + n);
+            note(d, "note", now_, n);
         s.notices.clear();
-        t.figures.errors = s.errors;
-        t.figures.skipped = s.skipped;
-        t.by_clock = s.kind() == Kind::ac3 || s.kind() == Kind::aac;
         while (!s.out.empty()) {
             Decoded u = std::move(s.out.front());
             s.out.pop_front();
@@ -286,8 +284,9 @@ private:
                 t.ready.pop_front();
             if (t.ready.front().pts != s.pts && !t.mismatch_noted) {
                 t.mismatch_noted = true;
-                Soc::get().note("view video note at=" + std::to_string(s.now) + ": picture of time " +
-                                std::to_string(t.ready.front().pts) + " shown for the model's " + std::to_string(s.pts));
+                note(d, "note", s.now,
+                     "picture of time " + std::to_string(t.ready.front().pts) + " shown for the model's " +
+                         std::to_string(s.pts));
             }
             Decoded u = std::move(t.ready.front());
             t.ready.pop_front();
@@ -318,18 +317,28 @@ private:
         }
         t.last_on_screen_file = false;
         if (screens_.on() && t.shown_since_screen++ % settings_.every == 0)
-            write_screen(t, *u.frame, s);
+            write_screen(d, t, *u.frame, s);
         t.last = std::move(u.frame);
         t.last_show = s;
     }
 
-    void write_screen(Track &t, const AVFrame &f, const Show &s)
+    void write_screen(const Decoder &d, Track &t, const AVFrame &f, const Show &s)
     {
         std::string why;
         const socview::Raster r = socview::raster_of(s.screen);
         if (socview::write_screen_png(f, s.screen, screens_.path(s.pts), why))
             screens_.add(s.now, s.stc, s.pts, r.width, r.height);
+        else
+            trouble(d, t, why, s.now);
         t.last_on_screen_file = true;
+    }
+
+    // The television keeps the last picture shown: its screen is written
+    // at the end (or a stop) when every=N left it out.
+    void keep_last_on_screen(const Decoder &d, Track &t)
+    {
+        if (t.last && screens_.on() && !t.last_on_screen_file)
+            write_screen(d, t, *t.last, t.last_show);
     }
 
     // Sound reaches the output up to the frame of time pts.

@@ -1,5 +1,7 @@
 #include "outputs.h"
 
+#include "frame.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -15,14 +17,9 @@ namespace socview {
 
 namespace {
 
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-
-Frame rgb_frame(int width, int height)
+FramePtr rgb_frame(int width, int height)
 {
-    Frame f(av_frame_alloc());
+    FramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_RGB24;
     f->width = width;
     f->height = height;
@@ -34,13 +31,13 @@ Frame rgb_frame(int width, int height)
 // The frame scaled to width x height as RGB24 (bicubic, as FFmpeg's own
 // conversion does by default: at the picture's own size the pixels are
 // those of ffmpeg's PNG output).
-Frame to_rgb(const AVFrame &src, int width, int height)
+FramePtr to_rgb(const AVFrame &src, int width, int height)
 {
     SwsContext *sws = sws_getContext(src.width, src.height, static_cast<AVPixelFormat>(src.format), width, height,
                                      AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (sws == nullptr)
         return nullptr;
-    Frame out = rgb_frame(width, height);
+    FramePtr out = rgb_frame(width, height);
     if (out)
         sws_scale(sws, src.data, src.linesize, 0, src.height, out->data, out->linesize);
     sws_freeContext(sws);
@@ -128,7 +125,7 @@ Placement place(const socsim::ScreenSettings &s, const Raster &r, int picture_wi
 
 bool write_picture_png(const AVFrame &f, const std::string &path, std::string &why)
 {
-    Frame rgb = to_rgb(f, f.width, f.height);
+    FramePtr rgb = to_rgb(f, f.width, f.height);
     if (!rgb) {
         why = "cannot convert the picture";
         return false;
@@ -140,8 +137,8 @@ bool write_screen_png(const AVFrame &f, const socsim::ScreenSettings &s, const s
 {
     const Raster r = raster_of(s);
     const Placement p = place(s, r, f.width, f.height, f.sample_aspect_ratio);
-    Frame screen = rgb_frame(r.width, r.height);
-    Frame picture = to_rgb(f, p.width, p.height);
+    FramePtr screen = rgb_frame(r.width, r.height);
+    FramePtr picture = to_rgb(f, p.width, p.height);
     if (!screen || !picture) {
         why = "cannot compose the screen";
         return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media.h"
 #include "media/soc_names.h"
 
 extern "C" {
@@ -38,18 +39,10 @@ std::string av_error(int e)
     return text;
 }
 
-// A valid MPEG audio frame header (layer I, II or III) at p; its layer.
+// The layer (1 to 3) of a valid MPEG audio frame header at p, else 0.
 int mpeg_audio_layer(const uint8_t *p)
 {
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
-        return 0;
-    const unsigned version = (p[1] >> 3) & 3;
-    const unsigned layer = (p[1] >> 1) & 3;
-    const unsigned rate = p[2] >> 4;
-    const unsigned sr = (p[2] >> 2) & 3;
-    if (version == 1 || layer == 0 || rate == 0 || rate == 15 || sr == 3)
-        return 0;
-    return 4 - static_cast<int>(layer);
+    return socsim::mpeg_audio_frame(p) ? 4 - ((p[1] >> 1) & 3) : 0;
 }
 
 char picture_type(int t)
@@ -142,9 +135,10 @@ void StreamDecoder::problem(const std::string &what)
         problems.push_back("more problems, counted only");
 }
 
-bool StreamDecoder::open(Kind k)
+bool StreamDecoder::open(Kind k, int layer)
 {
     kind_ = k;
+    static const AVCodecID mpeg_audio[4] = {AV_CODEC_ID_NONE, AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3};
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (k) {
     case Kind::mpeg1_video: id = AV_CODEC_ID_MPEG1VIDEO; break;
@@ -155,7 +149,7 @@ bool StreamDecoder::open(Kind k)
     case Kind::aac: id = AV_CODEC_ID_AAC; break;
     case Kind::wma: id = AV_CODEC_ID_WMAV2; break;
     case Kind::wma_pro: id = AV_CODEC_ID_WMAPRO; break;
-    case Kind::mpeg_audio: id = AV_CODEC_ID_MP2; break;  // the layer is set from the stream below
+    case Kind::mpeg_audio: id = mpeg_audio[layer >= 1 && layer <= 3 ? layer : 2]; break;
     case Kind::unknown: break;
     }
     const AVCodec *codec = avcodec_find_decoder(id);
@@ -261,29 +255,8 @@ void StreamDecoder::detect()
     if (found == Kind::ac3 || found == Kind::aac)
         notices.push_back(std::string(kind_name(found)) + " in a decoder set up for MPEG audio: decoded as " +
                            kind_name(found));
-    if (found == Kind::mpeg_audio) {
-        static const AVCodecID ids[4] = {AV_CODEC_ID_NONE, AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3};
-        kind_ = found;
-        const AVCodec *codec = avcodec_find_decoder(ids[layer]);
-        if (codec == nullptr) {
-            failed_ = true;
-            problem("no MPEG audio decoder in this FFmpeg");
-            return;
-        }
-        ctx_ = avcodec_alloc_context3(codec);
-        ctx_->thread_count = 1;
-        ctx_->pkt_timebase = AVRational{1, 90000};
-        const int e = avcodec_open2(ctx_, codec, nullptr);
-        if (e < 0) {
-            avcodec_free_context(&ctx_);
-            failed_ = true;
-            problem("the MPEG audio decoder does not open: " + av_error(e));
-            return;
-        }
-        parser_ = av_parser_init(AV_CODEC_ID_MP2);
-    } else if (!open(found)) {
+    if (!open(found, layer))
         return;
-    }
     std::vector<uint8_t> held;
     held.swap(waiting_);
     const std::optional<uint64_t> pts = waiting_pts_;

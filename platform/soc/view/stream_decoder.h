@@ -14,16 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 namespace socview {
-
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 // What the stream turned out to be.
 enum class Kind { unknown, mpeg1_video, mpeg2_video, h264, wmv3, mpeg_audio, ac3, aac, wma, wma_pro };
@@ -39,7 +36,6 @@ struct Decoded {
 struct StreamSetup {
     bool video = false;
     uint32_t codec = 0;                  // video codec (26/4136) or audio format (28/4196)
-    uint32_t width = 0, height = 0;      // the profile the video decoder was sized for
     std::vector<uint8_t> record;         // WMV3 sequence record or WMA format record
 };
 
@@ -71,7 +67,8 @@ public:
     uint64_t errors = 0;
 
 private:
-    bool open(Kind k);
+    // MPEG audio: layer 1 to 3, from the first frame's header.
+    bool open(Kind k, int layer = 2);
     void detect();
     void parse(const uint8_t *data, std::size_t size, bool flush);
     void decode(const uint8_t *data, std::size_t size, int64_t pts);
