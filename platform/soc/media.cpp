@@ -328,7 +328,7 @@ void Decoder::mark_end(uint64_t now)
 void Decoder::flush()
 {
     if (Viewer *v = viewer())
-        v->flushed(*this, last_show_us_ == never ? 0 : last_show_us_);
+        v->flushed(*this);
     count.flushed += pending_.size();
     pending_.clear();
     level = 0;
@@ -354,7 +354,7 @@ void Decoder::close()
 {
     flush();
     if (Viewer *v = viewer())
-        v->closed(*this, 0);
+        v->closed(*this);
     stream_record.clear();
     opened = false;
     codec_set = false;

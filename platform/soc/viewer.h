@@ -49,8 +49,9 @@ public:
     // Everything up to the marker was shown (the end-of-stream event).
     virtual void end_shown(const Decoder &d, uint64_t now) = 0;
     // A stop or an open drops what the decoder holds; a close ends it.
-    virtual void flushed(const Decoder &d, uint64_t now) = 0;
-    virtual void closed(const Decoder &d, uint64_t now) = 0;
+    // Neither moves the hardware's time: notes take the last time seen.
+    virtual void flushed(const Decoder &d) = 0;
+    virtual void closed(const Decoder &d) = 0;
     virtual void screen(const ScreenSettings &s) = 0;
 };
 

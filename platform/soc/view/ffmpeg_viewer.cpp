@@ -181,7 +181,7 @@ public:
         }
     }
 
-    void flushed(const Decoder &d, uint64_t) override
+    void flushed(const Decoder &d) override
     {
         const auto it = tracks_.find(&d);
         if (it == tracks_.end())
@@ -197,7 +197,7 @@ public:
         t.shows.clear();
     }
 
-    void closed(const Decoder &d, uint64_t) override
+    void closed(const Decoder &d) override
     {
         const auto it = tracks_.find(&d);
         if (it == tracks_.end())
