@@ -145,7 +145,7 @@ RMstatus DCCOpen(RUA *instance, DCC **handle)
 RMstatus DCCClose(DCC *handle)
 {
     Traced t("DCCClose");
-    DCC *h = t.handle_or_null("handle", handle, "no such handle");
+    DCC *h = t.handle_or_none("handle", handle, "no such handle");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
@@ -187,7 +187,7 @@ RMstatus DCCOpenAudioEngines(DCC *handle, uint32_t *engine, uint32_t count, DCCA
 RMstatus DCCCloseAudioEngines(DCCAudioEngines *engines)
 {
     Traced t("DCCCloseAudioEngines");
-    DCCAudioEngines *e = t.handle_or_null("engines", engines, "no such audio engines");
+    DCCAudioEngines *e = t.handle_or_none("engines", engines, "no such audio engines");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
@@ -226,7 +226,7 @@ RMstatus DCCSTCStop(DCCSTCSource *clock)
 RMstatus DCCSTCClose(DCCSTCSource *clock)
 {
     Traced t("DCCSTCClose");
-    DCCSTCSource *c = t.handle_or_null("clock", clock, "no such clock");
+    DCCSTCSource *c = t.handle_or_none("clock", clock, "no such clock");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;

@@ -269,7 +269,7 @@ RMstatus DCCPlayVideoSource(DCCVideoSource *source, uint32_t mode)
 RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
 {
     Traced t("DCCStopVideoSource");
-    DCCVideoSource *v = t.handle_or_null("source", source, "no such video source");
+    DCCVideoSource *v = t.handle_or_none("source", source, "no such video source");
     t.arg("mode", mode);
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
@@ -280,7 +280,7 @@ RMstatus DCCStopVideoSource(DCCVideoSource *source, uint32_t mode)
 RMstatus DCCCloseVideoSource(DCCVideoSource *source)
 {
     Traced t("DCCCloseVideoSource");
-    DCCVideoSource *v = t.handle_or_null("source", source, "no such video source");
+    DCCVideoSource *v = t.handle_or_none("source", source, "no such video source");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
@@ -326,7 +326,7 @@ RMstatus DCCPlayAudioSource(DCCAudioSource *source)
 RMstatus DCCStopAudioSource(DCCAudioSource *source)
 {
     Traced t("DCCStopAudioSource");
-    DCCAudioSource *a = t.handle_or_null("source", source, "no such audio source");
+    DCCAudioSource *a = t.handle_or_none("source", source, "no such audio source");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;
@@ -336,7 +336,7 @@ RMstatus DCCStopAudioSource(DCCAudioSource *source)
 RMstatus DCCXCloseAudioSource(DCCAudioSource *source)
 {
     Traced t("DCCXCloseAudioSource");
-    DCCAudioSource *a = t.handle_or_null("source", source, "no such audio source");
+    DCCAudioSource *a = t.handle_or_none("source", source, "no such audio source");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;

@@ -576,7 +576,7 @@ RMstatus DCCPlayDemuxTask(DCCDemuxTask *task)
 RMstatus DCCStopDemuxTask(DCCDemuxTask *task)
 {
     Traced t("DCCStopDemuxTask");
-    DCCDemuxTask *d = t.handle_or_null("task", task, "no such demux task");
+    DCCDemuxTask *d = t.handle_or_none("task", task, "no such demux task");
     RMstatus status = RM_STATUS_OK;
     if (t.ends(status))
         return status;

@@ -176,6 +176,18 @@ public:
         nothing_to_do_ = p == nullptr;
         return found;
     }
+    // The same for the calls to which a teardown may hand a handle it never
+    // opened (a set-up that failed before it): there 0 is taken as "none",
+    // without a note, and the call does nothing. Anywhere else 0 is noted.
+    template <typename T>
+    T *handle_or_none(const char *key, T *p, const char *why)
+    {
+        if (p != nullptr)
+            return handle_or_null(key, p, why);
+        arg(key, uint64_t{0});
+        nothing_to_do_ = true;
+        return nullptr;
+    }
     bool ends(RMstatus &status)
     {
         if (!nothing_to_do_ || faulted(status))

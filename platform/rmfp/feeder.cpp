@@ -114,15 +114,15 @@ public:
     }
 
     // Sends until the module takes the data: after each 7 it waits for
-    // room and sends again; any other answer is returned.
+    // room, resets the room event (it stays up until reset, and a wait on
+    // a raised event would not sleep) and sends again; any other answer is
+    // returned.
     RMstatus send(uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size, void *info, uint32_t flags)
     {
         const uint64_t limit = give_up_after_us / room_wait_us;
         uint64_t timeouts = 0;
-        for (;;) {
-            const RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
-            if (!not_yet(status))
-                return status;
+        RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
+        while (not_yet(status)) {
             RUAEvent room{module, SOC_EVENT_ROOM};
             if (not_yet(RUAWaitForMultipleEvents(instance, &room, 1, room_wait_us, nullptr))) {
                 if (++timeouts >= limit)
@@ -130,7 +130,12 @@ public:
             } else {
                 timeouts = 0;
             }
+            const RMstatus reset = RUAResetEvent(instance, &room);
+            if (reset != RM_STATUS_OK)
+                return reset;
+            status = RUASendData(instance, module, pool, data, size, info, flags);
         }
+        return status;
     }
 
     // The end-of-stream wait for the first event of the list; its count is

@@ -605,13 +605,13 @@ RMstatus RMFPCloseHandle(RMFPHandle *player)
 {
     Traced t("RMFPCloseHandle");
     t.arg("player", player_id(player));
-    const bool player_ok = player_lives(t, player);
+    // A teardown may close the handle whether or not it was opened: a null
+    // one is taken as "none" (6, nothing done), the one call of the library
+    // where 0 is not a fault.
+    const bool player_ok = player == nullptr || player_lives(t, player);
     RMstatus status = RM_STATUS_OK;
     if (t.faulted(status))
         return status;
-    // A teardown written to close the handle whether or not it was opened
-    // gets 6 for a null one (as the box's library answers), but the call
-    // is still noted as one on no handle.
     if (player == nullptr) {
         t.note("no player: nothing to close");
         return t.done(RM_STATUS_OK);

@@ -54,6 +54,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
         capacity = word(p.v, r.capacity_word);
         if (Soc::get().bitstream_limit != 0)
             capacity = std::min(capacity, Soc::get().bitstream_limit);
+        hang_after = is_video ? Soc::get().hang_video : Soc::get().hang_audio;
         flush();
         rua.memory.attach(address, is_video ? "video decoder" : "audio decoder");
         stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);

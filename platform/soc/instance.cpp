@@ -93,6 +93,12 @@ void RUA::process_at(uint64_t t)
         changed = changed || before != demux.progress();
         video.check_eos(events, sim_now);
         audio.check_eos(events, sim_now);
+        for (Decoder *d : {static_cast<Decoder *>(&video), static_cast<Decoder *>(&audio)})
+            if (d->opened && d->hung() && !d->hang_noted) {
+                d->hang_noted = true;
+                Soc::get().note("module " + std::to_string(d->module) + ": hangs after " +
+                                std::to_string(d->count.shown) + " shown, its bitstream buffer no longer empties");
+            }
         if (!changed)
             break;
     }

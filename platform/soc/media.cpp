@@ -288,7 +288,7 @@ uint64_t Decoder::due_of(const Unit &u, const Stc &stc, uint64_t now) const
 bool Decoder::show_due(const Stc &stc, uint64_t now)
 {
     bool changed = false;
-    while (!pending_.empty()) {
+    while (!pending_.empty() && !hung()) {
         const Unit u = pending_.front();
         const uint64_t due = due_of(u, stc, now);
         if (due > now)
@@ -313,7 +313,7 @@ bool Decoder::show_due(const Stc &stc, uint64_t now)
 
 uint64_t Decoder::next_due(const Stc &stc, uint64_t now) const
 {
-    if (pending_.empty())
+    if (pending_.empty() || hung())
         return never;
     return due_of(pending_.front(), stc, now);
 }

@@ -122,6 +122,11 @@ public:
     bool eos_marked = false;
     bool eos_done = false;
     DecoderCounters count;
+    // A decoder that hangs (SOC_HANG) once it has shown this many units:
+    // nothing more is shown, so nothing more leaves its bitstream buffer.
+    uint64_t hang_after = never;
+    bool hung() const { return count.shown >= hang_after; }
+    bool hang_noted = false;
 
     bool has_room(std::size_t n) const;
     // Elementary stream bytes; pts belongs to the next unit that starts.

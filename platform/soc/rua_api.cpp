@@ -120,10 +120,16 @@ RMstatus RUADestroyInstance(RUA *instance)
 {
     Call call("RUADestroyInstance");
     Soc &soc = call.soc();
-    RUA *rua = live_instance(call, instance);
+    // A teardown may destroy the instance whether or not it was created:
+    // 0 is taken as "none", the one call where it is not a fault.
+    RUA *rua = instance != nullptr ? live_instance(call, instance) : nullptr;
     call.arg("instance", rua != nullptr ? rua->id : 0);
     if (auto f = call.fault())
         return call.done(*f);
+    if (instance == nullptr) {
+        call.note("no instance: nothing to destroy");
+        return call.done(RM_STATUS_OK);
+    }
     if (rua == nullptr)
         return refuse(call, "no such instance");
     catch_up(soc, rua);

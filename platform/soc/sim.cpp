@@ -82,26 +82,33 @@ std::vector<std::pair<uint64_t, std::string>> &inner_lines()
 
 // ---------------------------------------------------------------- Clock
 
-void Clock::configure(std::string_view setting)
+bool Clock::configure(std::string_view setting)
 {
-    if (setting == "real") {
+    if (setting == "real" || setting.substr(0, 6) == "real:x") {
+        uint64_t speed = 1;
+        if (setting.size() > 4 && (!parse_u64(setting.substr(6), speed) || speed == 0 || speed > 1000))
+            return false;
         virtual_ = false;
-        return;
+        speed_ = speed;
+        real_origin_ = monotonic_us();
+        return true;
     }
-    if (setting.substr(0, 7) == "virtual") {
-        virtual_ = true;
-        virtual_now_ = 0;
-        if (setting.size() > 8 && setting[7] == ':') {
-            uint64_t start = 0;
-            if (parse_u64(setting.substr(8), start))
-                virtual_now_ = start;
-        }
-    }
+    if (setting.substr(0, 7) != "virtual")
+        return false;
+    uint64_t start = 0;
+    if (setting.size() > 7 && (setting[7] != ':' || !parse_u64(setting.substr(8), start)))
+        return false;
+    virtual_ = true;
+    virtual_now_ = start;
+    return true;
 }
 
 uint64_t Clock::now() const
 {
-    return virtual_ ? virtual_now_ : monotonic_us();
+    if (virtual_)
+        return virtual_now_;
+    const uint64_t real = monotonic_us();
+    return speed_ == 1 ? real : real_origin_ + (real - real_origin_) * speed_;
 }
 
 void Clock::tick()
@@ -117,10 +124,10 @@ void Clock::pass_until(uint64_t t)
             virtual_now_ = t;
         return;
     }
-    const uint64_t n = monotonic_us();
+    const uint64_t n = now();
     if (t == never || t <= n)
         return;
-    const uint64_t d = t - n;
+    const uint64_t d = (t - n + speed_ - 1) / speed_;
     timespec ts{static_cast<time_t>(d / 1000000U), static_cast<long>((d % 1000000U) * 1000U)};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -266,7 +273,7 @@ Soc::Soc()
 {
     static const char *const keys[] = {"CLOCK",    "TRACE", "FAULT",       "BITSTREAM_LIMIT",
                                        "HOLD_DIR", "HOLD",  "SOCKET_BIND", "LIVE", "STC_LEAD",
-                                       "PICTURES", "SCREEN", "AUDIO", "DECODE"};
+                                       "PICTURES", "SCREEN", "AUDIO", "DECODE", "HANG"};
     for (const char *key : keys) {
         const std::string var = std::string("SOC_") + key;
         const char *value = std::getenv(var.c_str());
@@ -289,12 +296,10 @@ Soc::~Soc()
 bool Soc::configure(std::string_view key, std::string_view value)
 {
     std::lock_guard<RecursiveLock> lock(mutex);
-    if (key == "CLOCK") {
-        if (value != "real" && value.substr(0, 7) != "virtual")
-            return false;
-        clock.configure(value);
-        return true;
-    }
+    if (key == "CLOCK")
+        return clock.configure(value);
+    if (key == "HANG")
+        return configure_hang(value);
     if (key == "TRACE") {
         trace.open(std::string(value));
         return value.empty() || trace.on();
@@ -330,6 +335,30 @@ bool Soc::configure(std::string_view key, std::string_view value)
         return holds.parse(numbered);
     }
     return false;
+}
+
+bool Soc::configure_hang(std::string_view value)
+{
+    uint64_t video = never;
+    uint64_t audio = never;
+    while (!value.empty()) {
+        const size_t comma = value.find(',');
+        const std::string_view rule = value.substr(0, comma);
+        value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+        const size_t at = rule.find('@');
+        uint64_t after = 0;
+        if (at == std::string_view::npos || !parse_u64(rule.substr(at + 1), after))
+            return false;
+        if (rule.substr(0, at) == "video")
+            video = after;
+        else if (rule.substr(0, at) == "audio")
+            audio = after;
+        else
+            return false;
+    }
+    hang_video = video;
+    hang_audio = audio;
+    return true;
 }
 
 bool Soc::configure_view(std::string_view key, std::string_view value)
@@ -386,9 +415,19 @@ void Soc::hold_if_asked(std::string_view call, std::optional<uint32_t> module, s
         ::close(fd);
     // Whoever steers the run creates the go file when it is done; the
     // program waits for it whatever the clock is.
+    // A signal that comes while the call is held (another thread of the
+    // program interrupting the call it is about to make) is told by the
+    // file signal.K, so that a test can let the call go only after it.
+    bool signalled = false;
     while (::access(go.c_str(), F_OK) != 0) {
         const timespec pause{0, 1000000};
-        ::nanosleep(&pause, nullptr);
+        if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR && !signalled) {
+            signalled = true;
+            const std::string signal = hold_dir + "/signal." + std::to_string(*k);
+            const int s = ::open(signal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (s >= 0)
+                ::close(s);
+        }
     }
 }
 

@@ -25,12 +25,17 @@ namespace socsim {
 
 inline constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
 
-// The platform clock in microseconds. Real: the monotonic clock. Virtual:
-// a counter that moves one microsecond per platform call and jumps ahead
-// when the program would otherwise wait for the simulated hardware.
+// The platform clock in microseconds. Real: the monotonic clock, or that
+// clock sped up N times (time passes for real, the program sleeps in its
+// waits, only N times faster: minutes of a stalled decoder in seconds).
+// Virtual: a counter that moves one microsecond per platform call and
+// jumps ahead when the program would otherwise wait for the simulated
+// hardware.
 class Clock {
 public:
-    void configure(std::string_view setting);
+    // "real", "real:xN" (N from 1 to 1000), "virtual", "virtual:START_US";
+    // false, with nothing changed, for anything else.
+    bool configure(std::string_view setting);
     bool is_virtual() const { return virtual_; }
     uint64_t now() const;
     void tick();
@@ -40,6 +45,8 @@ public:
 private:
     bool virtual_ = false;
     uint64_t virtual_now_ = 0;
+    uint64_t speed_ = 1;        // real: platform microseconds per real one
+    uint64_t real_origin_ = 0;  // real, sped up: where both clocks agree
 };
 
 // One line per call to the file named by SOC_TRACE (see README.md).
@@ -157,6 +164,11 @@ public:
 
     // Maximum bitstream buffer of a decoder (SOC_BITSTREAM_LIMIT), 0: none.
     uint32_t bitstream_limit = 0;
+    // SOC_HANG: a decoder hangs once it has shown this many pictures (video)
+    // or played this many frames (audio): it shows nothing more and its
+    // bitstream buffer stays as full as it gets. never: it does not hang.
+    uint64_t hang_video = never;
+    uint64_t hang_audio = never;
     // 90 kHz ticks the system time clock runs ahead of the time stamp it
     // locks to (SOC_STC_LEAD): a stream whose time stamps trail its clock.
     uint32_t stc_lead = 0;
@@ -177,6 +189,7 @@ public:
 private:
     Soc();
     bool configure_view(std::string_view key, std::string_view value);
+    bool configure_hang(std::string_view value);
     // Settings that were not understood, told once the stand-in is up.
     std::vector<std::string> warnings_;
     static Soc &first_use();

@@ -79,154 +79,162 @@ TEST_F(DccStandin, OpenRefusesWhatIsNoInstanceAndCloseAcceptsZero)
     EXPECT_EQ(DCCClose(nullptr), RM_STATUS_OK);
     EXPECT_EQ(last("DCCClose").arg("handle"), "0");
     EXPECT_EQ(handle_faults(), (std::vector<std::string>{"handle-fault DCCOpen instance=null",
-                                                         "handle-fault DCCOpen instance=unknown",
-                                                         "handle-fault DCCClose handle=null"}));
+                                                         "handle-fault DCCOpen instance=unknown"}));
 }
 
 // Every call that takes a handle, on a null one and on one that was never
 // opened: each handle is noted as the SoC stand-in notes its own, so that a
 // program that makes such a call fails its tests. A stop or close of a null
-// handle still answers 6 (nothing to do); every other call is refused.
+// handle still answers 6 (nothing to do); every other call is refused. The
+// stops and closes a teardown may hand a handle it never opened take 0 as
+// "none", without a note.
+enum class Zero {
+    refused,    // noted, 9
+    noted,      // noted, 6: nothing to do
+    accepted,   // 6 without a note
+};
+
 TEST_F(DccStandin, EveryCallOnANullOrUnknownHandleIsNoted)
 {
+    using enum Zero;
     struct Case {
         const char *name;
         std::vector<const char *> keys;   // the handle arguments, in order
-        bool stop_or_close;
+        Zero zero;
         std::function<RMstatus(void *)> call;   // every handle argument given this
     };
     auto as = [](void *h) { return h; };
     const std::vector<Case> cases = {
-        {"DCCClose", {"handle"}, true, [](void *h) { return DCCClose(static_cast<DCC *>(h)); }},
-        {"DCCInitMicroCodeEx", {"handle"}, false, [](void *h) { return DCCInitMicroCodeEx(static_cast<DCC *>(h), 0); }},
-        {"DCCOpenAudioEngines", {"handle"}, false,
+        {"DCCClose", {"handle"}, accepted, [](void *h) { return DCCClose(static_cast<DCC *>(h)); }},
+        {"DCCInitMicroCodeEx", {"handle"}, refused, [](void *h) { return DCCInitMicroCodeEx(static_cast<DCC *>(h), 0); }},
+        {"DCCOpenAudioEngines", {"handle"}, refused,
          [](void *h) {
              uint32_t engine = 0;
              DCCAudioEngines *e = nullptr;
              return DCCOpenAudioEngines(static_cast<DCC *>(h), &engine, 1, &e);
          }},
-        {"DCCCloseAudioEngines", {"engines"}, true,
+        {"DCCCloseAudioEngines", {"engines"}, accepted,
          [](void *h) { return DCCCloseAudioEngines(static_cast<DCCAudioEngines *>(h)); }},
-        {"DCCSTCOpen", {"handle"}, false,
+        {"DCCSTCOpen", {"handle"}, refused,
          [](void *h) {
              DCCSTCProfile p{};
              DCCSTCSource *c = nullptr;
              return DCCSTCOpen(static_cast<DCC *>(h), &p, &c);
          }},
-        {"DCCSTCStop", {"clock"}, true, [](void *h) { return DCCSTCStop(static_cast<DCCSTCSource *>(h)); }},
-        {"DCCSTCClose", {"clock"}, true, [](void *h) { return DCCSTCClose(static_cast<DCCSTCSource *>(h)); }},
-        {"DCCOpenDemuxTask", {"handle"}, false,
+        {"DCCSTCStop", {"clock"}, noted, [](void *h) { return DCCSTCStop(static_cast<DCCSTCSource *>(h)); }},
+        {"DCCSTCClose", {"clock"}, accepted, [](void *h) { return DCCSTCClose(static_cast<DCCSTCSource *>(h)); }},
+        {"DCCOpenDemuxTask", {"handle"}, refused,
          [](void *h) {
              DCCDemuxTaskProfile p{};
              DCCDemuxTask *t = nullptr;
              return DCCOpenDemuxTask(static_cast<DCC *>(h), &p, &t);
          }},
-        {"DCCPlayDemuxTask", {"task"}, false, [](void *h) { return DCCPlayDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
-        {"DCCStopDemuxTask", {"task"}, true, [](void *h) { return DCCStopDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
-        {"DCCCloseDemuxTask", {"task"}, true,
+        {"DCCPlayDemuxTask", {"task"}, refused, [](void *h) { return DCCPlayDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
+        {"DCCStopDemuxTask", {"task"}, accepted, [](void *h) { return DCCStopDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
+        {"DCCCloseDemuxTask", {"task"}, noted,
          [](void *h) { return DCCCloseDemuxTask(static_cast<DCCDemuxTask *>(h)); }},
-        {"DCCOpenPidEntry", {"task"}, false,
+        {"DCCOpenPidEntry", {"task"}, refused,
          [](void *h) {
              DCCPidEntryProfile p{};
              DCCPidEntry *e = nullptr;
              return DCCOpenPidEntry(static_cast<DCCDemuxTask *>(h), &p, &e);
          }},
-        {"DCCSetPidEntryPid", {"entry"}, false,
+        {"DCCSetPidEntryPid", {"entry"}, refused,
          [](void *h) { return DCCSetPidEntryPid(static_cast<DCCPidEntry *>(h), 0x100); }},
-        {"DCCClosePidEntry", {"entry"}, true, [](void *h) { return DCCClosePidEntry(static_cast<DCCPidEntry *>(h)); }},
-        {"DCCOpenSectionEntry", {"task"}, false,
+        {"DCCClosePidEntry", {"entry"}, noted, [](void *h) { return DCCClosePidEntry(static_cast<DCCPidEntry *>(h)); }},
+        {"DCCOpenSectionEntry", {"task"}, refused,
          [](void *h) {
              DCCSectionEntryProfile p{};
              DCCSectionEntry *e = nullptr;
              return DCCOpenSectionEntry(static_cast<DCCDemuxTask *>(h), &p, &e);
          }},
-        {"DCCSetSectionEntry", {"entry"}, false,
+        {"DCCSetSectionEntry", {"entry"}, refused,
          [](void *h) {
              DCCSectionEntryProfile p{};
              return DCCSetSectionEntry(static_cast<DCCSectionEntry *>(h), &p, -1);
          }},
-        {"DCCCloseSectionEntry", {"entry"}, true,
+        {"DCCCloseSectionEntry", {"entry"}, noted,
          [](void *h) { return DCCCloseSectionEntry(static_cast<DCCSectionEntry *>(h)); }},
-        {"DCCOpenDemuxOutput", {"task"}, false,
+        {"DCCOpenDemuxOutput", {"task"}, refused,
          [](void *h) {
              DCCDemuxOutputProfile p{};
              DCCDemuxOutput *o = nullptr;
              return DCCOpenDemuxOutput(static_cast<DCCDemuxTask *>(h), &p, &o);
          }},
-        {"DCCConnectSectionEntryToOutput", {"entry", "output"}, false,
+        {"DCCConnectSectionEntryToOutput", {"entry", "output"}, refused,
          [](void *h) {
              return DCCConnectSectionEntryToOutput(static_cast<DCCSectionEntry *>(h), static_cast<DCCDemuxOutput *>(h));
          }},
-        {"DCCDisconnectSectionEntryFromOutput", {"entry", "output"}, false,
+        {"DCCDisconnectSectionEntryFromOutput", {"entry", "output"}, refused,
          [](void *h) {
              return DCCDisconnectSectionEntryFromOutput(static_cast<DCCSectionEntry *>(h),
                                                         static_cast<DCCDemuxOutput *>(h));
          }},
-        {"DCCConnectOutputToPIDEntry", {"output", "entry"}, false,
+        {"DCCConnectOutputToPIDEntry", {"output", "entry"}, refused,
          [](void *h) {
              return DCCConnectOutputToPIDEntry(static_cast<DCCDemuxOutput *>(h), static_cast<DCCPidEntry *>(h));
          }},
-        {"DCCDisconnectOutputFromPIDEntry", {"output", "entry"}, false,
+        {"DCCDisconnectOutputFromPIDEntry", {"output", "entry"}, refused,
          [](void *h) {
              return DCCDisconnectOutputFromPIDEntry(static_cast<DCCDemuxOutput *>(h), static_cast<DCCPidEntry *>(h));
          }},
-        {"DCCEnableDemuxOutput", {"output"}, false,
+        {"DCCEnableDemuxOutput", {"output"}, refused,
          [](void *h) { return DCCEnableDemuxOutput(static_cast<DCCDemuxOutput *>(h)); }},
-        {"DCCFlushDemuxOutput", {"output"}, false,
+        {"DCCFlushDemuxOutput", {"output"}, refused,
          [](void *h) { return DCCFlushDemuxOutput(static_cast<DCCDemuxOutput *>(h)); }},
-        {"DCCGetDemuxOutputIndex", {"output"}, false,
+        {"DCCGetDemuxOutputIndex", {"output"}, refused,
          [](void *h) {
              uint32_t index = 0;
              return DCCGetDemuxOutputIndex(static_cast<DCCDemuxOutput *>(h), &index);
          }},
-        {"DCCCloseDemuxOutput", {"output"}, true,
+        {"DCCCloseDemuxOutput", {"output"}, noted,
          [](void *h) { return DCCCloseDemuxOutput(static_cast<DCCDemuxOutput *>(h)); }},
-        {"DCCReceiveDataFromDemuxOutput", {"task"}, false,
+        {"DCCReceiveDataFromDemuxOutput", {"task"}, refused,
          [](void *h) { return DCCReceiveDataFromDemuxOutput(static_cast<DCCDemuxTask *>(h)); }},
-        {"DCCXOpenVideoDecoderSource", {"handle"}, false,
+        {"DCCXOpenVideoDecoderSource", {"handle"}, refused,
          [](void *h) {
              DCCVideoSourceProfile p{};
              DCCVideoSource *v = nullptr;
              return DCCXOpenVideoDecoderSource(static_cast<DCC *>(h), &p, &v);
          }},
-        {"DCCXOpenAudioDecoderSource", {"handle"}, false,
+        {"DCCXOpenAudioDecoderSource", {"handle"}, refused,
          [](void *h) {
              DCCAudioSourceProfile p{};
              DCCAudioSource *a = nullptr;
              return DCCXOpenAudioDecoderSource(static_cast<DCC *>(h), &p, &a);
          }},
-        {"DCCXSetVideoDecoderSourceCodec", {"source"}, false,
+        {"DCCXSetVideoDecoderSourceCodec", {"source"}, refused,
          [](void *h) { return DCCXSetVideoDecoderSourceCodec(static_cast<DCCVideoSource *>(h), 1); }},
-        {"DCCPlayVideoSource", {"source"}, false,
+        {"DCCPlayVideoSource", {"source"}, refused,
          [](void *h) { return DCCPlayVideoSource(static_cast<DCCVideoSource *>(h), 3); }},
-        {"DCCStopVideoSource", {"source"}, true,
+        {"DCCStopVideoSource", {"source"}, accepted,
          [](void *h) { return DCCStopVideoSource(static_cast<DCCVideoSource *>(h), 0); }},
-        {"DCCCloseVideoSource", {"source"}, true,
+        {"DCCCloseVideoSource", {"source"}, accepted,
          [](void *h) { return DCCCloseVideoSource(static_cast<DCCVideoSource *>(h)); }},
-        {"DCCSetAudioDecoderSourceFormat", {"source"}, false,
+        {"DCCSetAudioDecoderSourceFormat", {"source"}, refused,
          [](void *h) {
              uint32_t format = 2;
              return DCCSetAudioDecoderSourceFormat(static_cast<DCCAudioSource *>(h), &format);
          }},
-        {"DCCSetAudioMpegFormat", {"source"}, false,
+        {"DCCSetAudioMpegFormat", {"source"}, refused,
          [](void *h) {
              DCCAudioMpegFormat f{};
              return DCCSetAudioMpegFormat(static_cast<DCCAudioSource *>(h), &f);
          }},
-        {"DCCPlayAudioSource", {"source"}, false,
+        {"DCCPlayAudioSource", {"source"}, refused,
          [](void *h) { return DCCPlayAudioSource(static_cast<DCCAudioSource *>(h)); }},
-        {"DCCStopAudioSource", {"source"}, true,
+        {"DCCStopAudioSource", {"source"}, accepted,
          [](void *h) { return DCCStopAudioSource(static_cast<DCCAudioSource *>(h)); }},
-        {"DCCXCloseAudioSource", {"source"}, true,
+        {"DCCXCloseAudioSource", {"source"}, accepted,
          [](void *h) { return DCCXCloseAudioSource(static_cast<DCCAudioSource *>(h)); }},
-        {"DCCSetSurfaceSource", {"handle", "source"}, false,
+        {"DCCSetSurfaceSource", {"handle", "source"}, refused,
          [](void *h) { return DCCSetSurfaceSource(static_cast<DCC *>(h), 6, static_cast<DCCVideoSource *>(h)); }},
-        {"DCCInitOutportsConfigStructure", {"handle"}, false,
+        {"DCCInitOutportsConfigStructure", {"handle"}, refused,
          [](void *h) {
              static DCCOutportsConfig c;
              return DCCInitOutportsConfigStructure(static_cast<DCC *>(h), &c);
          }},
-        {"DCCSetOutports", {"handle"}, false,
+        {"DCCSetOutports", {"handle"}, refused,
          [](void *h) {
              static DCCOutportsConfig c;
              return DCCSetOutports(static_cast<DCC *>(h), &c, 0);
@@ -239,10 +247,11 @@ TEST_F(DccStandin, EveryCallOnANullOrUnknownHandleIsNoted)
         for (void *h : {as(nullptr), as(never_opened)}) {
             const std::string kind = h == nullptr ? "=null" : "=unknown";
             soc_sim_configure("TRACE", trace_.c_str());   // a fresh trace
-            EXPECT_EQ(c.call(h), h == nullptr && c.stop_or_close ? RM_STATUS_OK : RM_STATUS_ERROR) << kind;
+            EXPECT_EQ(c.call(h), h == nullptr && c.zero != refused ? RM_STATUS_OK : RM_STATUS_ERROR) << kind;
             std::vector<std::string> expected;
             for (const char *key : c.keys)
-                expected.push_back("handle-fault " + std::string(c.name) + " " + key + kind);
+                if (h != nullptr || c.zero != accepted)
+                    expected.push_back("handle-fault " + std::string(c.name) + " " + key + kind);
             EXPECT_EQ(handle_faults(), expected);
             EXPECT_EQ(last(c.name).arg(c.keys[0]), "0");
         }

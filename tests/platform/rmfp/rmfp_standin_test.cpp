@@ -2,8 +2,9 @@
 // names a player, URL handle, stream information or instance that the
 // program never got, or already closed, is noted in the trace as the SoC
 // stand-in notes its own ("handle-fault CALL KIND=null|unknown"), and still
-// answers as before (a null player to RMFPCloseHandle: 6; everything else
-// refused with 9). Calls on live handles note nothing.
+// answers as before (refused with 9). A null player to RMFPCloseHandle is
+// taken as "none" (6, no note: a teardown may close the handle whether or
+// not it was opened). Calls on live handles note nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -138,8 +139,7 @@ TEST_F(RmfpStandin, EveryCallOnAHandleThatIsNoneIsNotedAndAnsweredAsBefore)
         {"close a URL, unknown player", [&] { return RMFPCloseURL(fake<RMFPHandle>(), url_); }, RM_STATUS_ERROR,
          {"handle-fault RMFPCloseURL player=unknown"}},
         // A teardown that closes whether or not it opened still gets 6.
-        {"close, null player", [&] { return RMFPCloseHandle(nullptr); }, RM_STATUS_OK,
-         {"handle-fault RMFPCloseHandle player=null"}},
+        {"close, null player", [&] { return RMFPCloseHandle(nullptr); }, RM_STATUS_OK, {}},
         {"close, unknown player", [&] { return RMFPCloseHandle(fake<RMFPHandle>()); }, RM_STATUS_ERROR,
          {"handle-fault RMFPCloseHandle player=unknown"}},
         {"open a player, null instance in the profile",

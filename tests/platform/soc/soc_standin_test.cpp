@@ -2,6 +2,7 @@
 // running dry, fault rules, memory in use, refused properties, the trace.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -156,10 +157,19 @@ TEST_F(Standin, MemoryInUseCannotBeFreedAndUnknownPropertiesAreRefused)
     EXPECT_EQ(RUASetProperty(rua_, 26, 9999, &word, 4, 0), RM_STATUS_ERROR);
     EXPECT_EQ(RUASetProperty(rua_, 42, 4386, &word, 4, 0), RM_STATUS_ERROR);
     EXPECT_EQ(RUASetProperty(nullptr, 42, 4386, &word, 4, 0), RM_STATUS_ERROR);
+    // A teardown may destroy the instance whether or not it was created: 0
+    // is "none" there, and only there; an instance that no longer lives is
+    // a fault as anywhere else.
+    EXPECT_EQ(RUADestroyInstance(nullptr), RM_STATUS_OK);
+    RUA *gone = nullptr;
+    ASSERT_EQ(RUACreateInstance(&gone, 0), RM_STATUS_OK);
+    ASSERT_EQ(RUADestroyInstance(gone), RM_STATUS_OK);
+    EXPECT_EQ(RUADestroyInstance(gone), RM_STATUS_ERROR);
     // A call on a handle that does not live is refused and noted as what a
     // program must never do; the tests of programs fail on that note.
     const auto t = soctrace::read_unchecked(trace_);
-    EXPECT_EQ(soctrace::handle_faults(t), std::vector<std::string>{"handle-fault RUASetProperty instance=null"});
+    EXPECT_EQ(soctrace::handle_faults(t), (std::vector<std::string>{"handle-fault RUASetProperty instance=null",
+                                                                    "handle-fault RUADestroyInstance instance=unknown"}));
     bool unknown = false;
     bool size = false;
     for (const std::string &n : t.notes) {
@@ -252,6 +262,73 @@ TEST_F(Standin, TheClockGeneratorTakesItsRecordAndTimeBase)
     uint32_t answer[4] = {};
     EXPECT_EQ(RUAExchangeProperty(rua_, 44, 4518, &hz, sizeof hz, answer, sizeof answer), RM_STATUS_ERROR)
         << "no demux task yet";
+}
+
+} // namespace
+
+namespace {
+
+// The clock settings: real, real sped up (1 to 1000 times), virtual with
+// an optional start; anything else is refused and changes nothing.
+TEST(StandinSettings, ClockAndHangSettingsAreTakenOrRefused)
+{
+    struct Case {
+        const char *key;
+        const char *value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"CLOCK", "real", true},          {"CLOCK", "real:x1", true},     {"CLOCK", "real:x1000", true},
+        {"CLOCK", "real:x0", false},      {"CLOCK", "real:x1001", false}, {"CLOCK", "real:x", false},
+        {"CLOCK", "real:2", false},       {"CLOCK", "virtual", true},     {"CLOCK", "virtual:250", true},
+        {"CLOCK", "virtual:", false},     {"CLOCK", "virtual:x", false},  {"CLOCK", "virtualx", false},
+        {"CLOCK", "fast", false},         {"HANG", "video@25", true},     {"HANG", "audio@0", true},
+        {"HANG", "video@3,audio@4", true}, {"HANG", "", true},            {"HANG", "video", false},
+        {"HANG", "video@", false},        {"HANG", "subtitles@3", false}, {"HANG", "video@x", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(soc_sim_configure(c.key, c.value) == 0, c.taken) << c.key << "=" << c.value;
+    ASSERT_EQ(soc_sim_configure("CLOCK", "virtual:250"), 0);
+    EXPECT_EQ(soc_sim_configure("CLOCK", "nonsense"), -1);
+    // (the reading itself is a call, which moves the virtual clock 1 us)
+    EXPECT_EQ(RMGetTimeInMicroSeconds(), 251u) << "a refused setting leaves the clock as it was";
+    soc_sim_configure("HANG", "");
+    soc_sim_configure("CLOCK", "real");
+}
+
+uint64_t monotonic_us()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Sped up N times, the platform clock moves N microseconds for each real
+// one, and a wait that runs out has let N times its real sleep pass.
+TEST(StandinSettings, TheRealClockSpedUpRunsThatManyTimesFaster)
+{
+    ASSERT_EQ(soc_sim_configure("CLOCK", "real:x100"), 0);
+    ASSERT_EQ(soc_sim_configure("TRACE", ""), 0);
+    RUA *rua = nullptr;
+    ASSERT_EQ(RUACreateInstance(&rua, 0), RM_STATUS_OK);
+    // Each platform reading lies between two real ones: whatever the
+    // machine does between them, the platform time passed is at least a
+    // hundred times the real time between the inner readings and at most
+    // a hundred times that between the outer ones.
+    const uint64_t a0 = monotonic_us();
+    const uint64_t p0 = RMGetTimeInMicroSeconds();
+    const uint64_t b0 = monotonic_us();
+    RUAEvent nothing{44, 0x20000};
+    EXPECT_EQ(RUAWaitForMultipleEvents(rua, &nothing, 1, 10000, nullptr), RM_STATUS_PENDING);
+    const uint64_t a1 = monotonic_us();
+    const uint64_t p1 = RMGetTimeInMicroSeconds();
+    const uint64_t b1 = monotonic_us();
+    EXPECT_GE(p1 - p0, 10000u) << "the wait ran out on the platform clock";
+    EXPECT_GE(p1 - p0 + 100, 100 * (a1 - b0));
+    EXPECT_LE(p1 - p0, 100 * (b1 - a0) + 100);
+    EXPECT_GE(b1 - a0, 100u) << "the 10 ms wait slept a hundredth of it for real";
+    EXPECT_EQ(RUADestroyInstance(rua), RM_STATUS_OK);
+    soc_sim_configure("CLOCK", "real");
 }
 
 } // namespace
