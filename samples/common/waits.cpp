@@ -21,10 +21,8 @@ RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, u
 {
     const uint64_t limit = no_room_limit_us / (wait_us == 0 ? 1 : wait_us);
     uint64_t timeouts = 0;
-    for (;;) {
-        const RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
-        if (!not_yet(status))
-            return status;
+    RMstatus status = RUASendData(instance, module, pool, data, size, info, flags);
+    while (not_yet(status)) {
         RUAEvent wait = room;
         if (not_yet(RUAWaitForMultipleEvents(instance, &wait, 1, wait_us, nullptr))) {
             if (++timeouts >= limit)
@@ -32,7 +30,16 @@ RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, u
         } else {
             timeouts = 0;
         }
+        // The event stays up until it is reset: reset before the send whose
+        // refusal the next wait answers, so that wait sleeps until room is
+        // made after it, and room made before it is seen by the send.
+        RUAEvent reset = room;
+        const RMstatus cleared = RUAResetEvent(instance, &reset);
+        if (cleared != RM_STATUS_OK)
+            return cleared;
+        status = RUASendData(instance, module, pool, data, size, info, flags);
     }
+    return status;
 }
 
 void wait_until_displayed(RUA *instance)

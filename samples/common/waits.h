@@ -33,8 +33,9 @@ RMstatus take_buffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us)
 
 // Sends size bytes to a module until it takes them. After each 7 it waits
 // up to wait_us for room (the event `room`), whatever that wait answers,
-// and sends again; any other answer is returned at once. After
-// no_room_limit_us of such waits timing out in a row it gives up with 7.
+// resets the event and sends again; any other answer of the send (or of
+// the reset) is returned at once. After no_room_limit_us of such waits
+// timing out in a row it gives up with 7.
 RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size,
                           void *info, uint32_t flags, RUAEvent room, uint32_t wait_us);
 

@@ -90,7 +90,10 @@ uint32_t next_frequency(uint32_t frequency, uint32_t d, uint64_t reference_offse
 
 uint32_t next_frequency(uint32_t frequency, const sample_outcome &s, uint64_t reference_offset)
 {
-    if (!s.behind && s.e >= 0)
+    // D equal to the offset leaves the frequency as it is, whichever side
+    // the decoder is on and whatever the sign of E: a single value, so it
+    // cannot keep the loop from turning back.
+    if ((!s.behind && s.e >= 0) || s.d == reference_offset)
         return next_frequency(frequency, s.d, reference_offset);
     // The offset fits in 31 bits: it is the mean magnitude of signed 32-bit
     // differences.

@@ -102,7 +102,8 @@ uint32_t next_frequency(uint32_t frequency, uint32_t d, uint64_t reference_offse
 // that widens makes D grow although the box's clock runs fast. So the
 // signed value is compared with the offset taken negative: above it the
 // decoder gains on the box (one step up), below it the box gains (one step
-// down). Where D and the gap agree in sign this is exactly the rule above.
+// down). Where D and the gap agree in sign this is exactly the rule above,
+// and D equal to the offset leaves the frequency as it is on either side.
 uint32_t next_frequency(uint32_t frequency, const sample_outcome &s, uint64_t reference_offset);
 
 // The end of a regulation: its time, and the ring moves on.

@@ -137,18 +137,19 @@ int main(int argc, char **argv)
     p.ctx = &ctx;
     p.after_pool_closed = close_outputs;
     p.after_pool_closed_arg = &o;
+    // Nothing of the SoC exists yet: the program ends at once, and what
+    // the output library made for it goes with the process.
     p.file = RMOpenFile(argv[3], RM_FILE_READ);
-    if (p.file == nullptr) {
-        close_outputs(&o);
+    if (p.file == nullptr)
         return exit_refused;
-    }
     if (RUACreateInstance(&ctx.instance, 0) != RM_STATUS_OK) {
         ts_player_teardown(p);
         return 0;
     }
     if (!configure_outputs(o, ctx.instance, argc, argv)) {
-        // Refused before anything but the instance and the file was
-        // opened: give those and the library's handles back.
+        // Refused once the instance exists: ending at once would leave it
+        // behind, so the library's handles, the instance and the file are
+        // given back first; the exit status stays that of a refusal.
         close_outputs(&o);
         RUADestroyInstance(ctx.instance);
         RMCloseFile(p.file);

@@ -16,6 +16,7 @@
 #include "soc_base.h"
 #include "soc_rua.h"
 #include "soc_runtime.h"
+#include "waits.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ constexpr uint32_t send_buffer_log2 = 15;
 constexpr uint32_t receive_buffer_count = 5;
 constexpr uint32_t receive_buffer_log2 = 14;
 constexpr uint32_t get_buffer_timeout_us = 10000;
+// How long one wait for room lasts while a block waits to be sent.
+constexpr uint32_t room_wait_us = 10000;
 constexpr uint32_t dram_kind = 57;
 
 constexpr uint32_t event_sections_ready = SOC_EVENT_SECTION_READY;
@@ -275,17 +278,20 @@ next take_sections(program &p)
 }
 
 // Feeds the file until the PMT has been printed, the file ends or a call
-// fails.
+// fails. Only "not yet" (7) is tried again. While a block waits for room
+// the wait sleeps (up to room_wait_us, woken by sections or room), and room
+// that does not come for samples::no_room_limit_us of such waits in a row
+// ends the feeding, as a pool that gives no buffer for as long does; with
+// no block waiting the wait only looks for sections.
 void feed(program &p)
 {
     RUA *instance = p.ctx.instance;
     RUAEvent list[2] = {{SOC_MODULE_DEMUX_TASK, event_sections_ready}, {SOC_MODULE_DEMUX_TASK, event_room_to_send}};
+    const uint64_t room_limit = samples::no_room_limit_us / room_wait_us;
+    uint64_t timeouts = 0;
     for (;;) {
         if (p.held == nullptr) {
-            RMstatus got;
-            while ((got = RUAGetBuffer(p.send_pool, &p.held, get_buffer_timeout_us)) == RM_STATUS_PENDING) {
-            }
-            if (got != RM_STATUS_OK) {
+            if (samples::take_buffer(p.send_pool, &p.held, get_buffer_timeout_us) != RM_STATUS_OK) {
                 p.held = nullptr;
                 return;
             }
@@ -303,8 +309,15 @@ void feed(program &p)
             return;
         }
         uint32_t index = 0;
-        if (RUAWaitForMultipleEvents(instance, list, count, 0, &index) != RM_STATUS_OK)
+        const RMstatus waited = RUAWaitForMultipleEvents(instance, list, count, count == 2 ? room_wait_us : 0, &index);
+        if (samples::not_yet(waited)) {
+            if (count == 2 && ++timeouts >= room_limit)
+                return;
             continue;
+        }
+        if (waited != RM_STATUS_OK)
+            return;
+        timeouts = 0;
         if (index == 1) {
             RUAResetEvent(instance, &list[1]);
             continue;

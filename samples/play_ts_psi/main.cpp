@@ -68,6 +68,9 @@ constexpr uint32_t send_buffer_count = 16;
 constexpr uint32_t send_buffer_log2 = 15;
 constexpr uint32_t get_buffer_timeout_us = 10000;
 constexpr uint32_t end_wait_us = 100000;
+// How long one wait for room lasts while a block waits to be sent, as in
+// the other players.
+constexpr uint32_t room_wait_us = 10000;
 constexpr uint32_t event_sections_ready = SOC_EVENT_SECTION_READY;
 constexpr uint32_t event_room_to_send = SOC_EVENT_ROOM;
 constexpr uint32_t event_end_of_stream = 8;
@@ -450,10 +453,16 @@ void end_of_stream(program &p)
 // a failure. Only "not yet" (7) is tried again: a pool that has no buffer
 // yet, a block the demux task cannot take yet (kept, and room to send
 // waited for too), a wait that found nothing; any other answer ends it.
+// While a block waits for room the wait sleeps (up to room_wait_us, woken
+// by sections or room), and room that does not come for
+// samples::no_room_limit_us of such waits in a row ends the loop; with no
+// block waiting the wait only looks for sections.
 void feed(program &p)
 {
     context &c = p.ctx;
     RUAEvent events[2] = {{SOC_MODULE_DEMUX_TASK, event_sections_ready}, {SOC_MODULE_DEMUX_TASK, event_room_to_send}};
+    const uint64_t room_limit = samples::no_room_limit_us / room_wait_us;
+    uint64_t timeouts = 0;
     for (;;) {
         if (p.held == nullptr) {
             if (samples::take_buffer(p.pool, &p.held, get_buffer_timeout_us) != RM_STATUS_OK) {
@@ -479,11 +488,16 @@ void feed(program &p)
             return;
         }
         uint32_t index = 0;
-        const RMstatus waited = RUAWaitForMultipleEvents(c.instance, events, count, 0, &index);
-        if (samples::not_yet(waited))
+        const RMstatus waited = RUAWaitForMultipleEvents(c.instance, events, count, count == 2 ? room_wait_us : 0,
+                                                         &index);
+        if (samples::not_yet(waited)) {
+            if (count == 2 && ++timeouts >= room_limit)
+                return;
             continue;
+        }
         if (waited != RM_STATUS_OK)
             return;
+        timeouts = 0;
         if (index == 0) {
             DCCReceiveDataFromDemuxOutput(c.task);
             if (c.rewind_request != 0) {
@@ -503,26 +517,21 @@ void feed(program &p)
     }
 }
 
-// The teardown touches only what was made: each stop and close only when
-// its handle exists (a set-up that failed half-way left the others 0), and
-// nothing at all without an instance.
+// The decoder sources, the demux task's stop, the clock and the audio
+// engines are stopped and closed whether or not they were opened (a set-up
+// that failed half-way left them 0, which those calls take as "none");
+// everything else only when it was made, and nothing of the resource-access
+// library without an instance.
 void teardown(program &p)
 {
     context &c = p.ctx;
-    if (c.instance == nullptr) {
-        RMCloseFile(p.file);
-        return;
-    }
     if (p.held != nullptr) {
         RUAReleaseBuffer(p.pool, p.held);
         p.held = nullptr;
     }
-    if (c.audio != nullptr)
-        DCCStopAudioSource(c.audio);
-    if (c.video != nullptr)
-        DCCStopVideoSource(c.video, 0);
-    if (c.task != nullptr)
-        DCCStopDemuxTask(c.task);
+    DCCStopAudioSource(c.audio);
+    DCCStopVideoSource(c.video, 0);
+    DCCStopDemuxTask(c.task);
 
     // Outputs, up to the first failure.
     do {
@@ -549,10 +558,8 @@ void teardown(program &p)
             DCCCloseDemuxOutput(c.audio_output);
     } while (false);
 
-    if (c.audio != nullptr)
-        DCCXCloseAudioSource(c.audio);
-    if (c.video != nullptr)
-        DCCCloseVideoSource(c.video);
+    DCCXCloseAudioSource(c.audio);
+    DCCCloseVideoSource(c.video);
 
     // Entries, up to the first failure.
     do {
@@ -565,22 +572,22 @@ void teardown(program &p)
         for (DCCPidEntry *e : pids)
             if (!failed && e != nullptr)
                 failed = DCCClosePidEntry(e) != RM_STATUS_OK;
-        if (failed || set(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_OFF, &p.table_word,
-                          sizeof p.table_word) != RM_STATUS_OK)
+        if (failed || c.instance == nullptr ||
+            set(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_TABLE_OFF, &p.table_word, sizeof p.table_word) !=
+                RM_STATUS_OK)
             break;
         if (c.task != nullptr)
             DCCCloseDemuxTask(c.task);
     } while (false);
 
-    if (c.clock != nullptr)
-        DCCSTCClose(c.clock);
-    if (c.engines != nullptr)
-        DCCCloseAudioEngines(c.engines);
+    DCCSTCClose(c.clock);
+    DCCCloseAudioEngines(c.engines);
     if (p.pool != nullptr)
         RUAClosePool(p.pool);
     if (c.dcc != nullptr)
         DCCClose(c.dcc);
-    RUADestroyInstance(c.instance);
+    if (c.instance != nullptr)
+        RUADestroyInstance(c.instance);
     RMCloseFile(p.file);
 }
 

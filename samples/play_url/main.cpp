@@ -72,19 +72,18 @@ RMstatus init_scaler(RUA *instance)
     return status;
 }
 
-// Closes what was opened, in the reverse order, and nothing that was not.
+// Closes in the reverse order: the stream information and the URL handle
+// when they exist, the player, the decoder-control handle and the instance
+// whether or not they were opened (those calls take 0 as "none").
 void close_handles(RUA *instance, DCC *dcc, RMFPHandle *player, RMFPURLHandle *url_handle, RMFPStreamInfo *info)
 {
     if (info != nullptr)
         RMFPReleaseStreamInfo(player, info);
     if (url_handle != nullptr)
         RMFPCloseURL(player, url_handle);
-    if (player != nullptr)
-        RMFPCloseHandle(player);
-    if (dcc != nullptr)
-        DCCClose(dcc);
-    if (instance != nullptr)
-        RUADestroyInstance(instance);
+    RMFPCloseHandle(player);
+    DCCClose(dcc);
+    RUADestroyInstance(instance);
 }
 
 } // namespace
@@ -137,8 +136,8 @@ int main(int argc, char **argv)
     if (ok)
         RMFPMain(player, url_handle, &g.stream_type, &g.options);
 
-    // Whatever happened: the surface goes, then everything that was opened
-    // (and nothing that was not).
+    // Whatever happened: the surface goes (when there is an instance to
+    // set it on), then the handles.
     if (instance != nullptr)
         display_set_word(instance, SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, 0);
     close_handles(instance, dcc, player, url_handle, info);

@@ -48,15 +48,21 @@ Row release_buffer(Num buffer)
 Table feed_block(uint32_t size)
 {
     Row send = call("RUASendData", {{"module", dec(44)}, {"size", dec(var("read"))}, {"buffer", dec(cap("buf"))}});
-    // 7 ("not yet"): the block is sent again after a wait. Any other
-    // refusal ends the feeding.
+    // 7 ("not yet"): the block is sent again after a wait for room and a
+    // reset of the room event. Any other refusal ends the feeding.
     send.result = status_as("send_status", "6 or 7", [](uint64_t v) { return v == 6 || v == 7; });
+    const auto refused = [](const Vars &v) { return v.at("send_status") == 7; };
     Row wait = wait_event(44, 0x20000, 10000, false).status_ignored();
-    wait.only_if("$send_status == 7", [](const Vars &v) { return v.at("send_status") == 7; });
+    wait.only_if("$send_status == 7", refused);
+    Row reset = reset_event(44, 0x20000);
+    reset.only_if("$send_status == 7", refused);
+    Row again = send;
+    again.only_if("$send_status == 7", refused);
     return {
         repeat({get_buffer()}, "$pool_status == 7", [](const Vars &v) { return v.at("pool_status") == 7; }),
         read_file(size).out("count", dec(cap("read"))),
-        repeat({send, wait}, "$send_status == 7", [](const Vars &v) { return v.at("send_status") == 7; }),
+        send,
+        repeat({wait, reset, again}, "$send_status == 7", refused),
         release_buffer(var("buf")),
     };
 }

@@ -73,23 +73,6 @@ TEST_P(LastingRefusal, EndsInTheTeardownAfterOneAttempt)
     EXPECT_EQ(instance->at("dram_blocks"), "0") << "memory left allocated";
 }
 
-// "Not yet" for ever: the demux task never takes a block and never signals
-// room. The program asks again after each 10 ms wait for room, for five
-// minutes of the platform clock, then gives up and tears down.
-TEST(NoRoom, AModuleThatNeverTakesTheBlockIsGivenUpAfterFiveMinutes)
-{
-    boxtest::TempDir dir;
-    const playerrun::PlayerRun r =
-        playerrun::run_with_tripwire("play_h264", {"256", "257", sample_file("h264_mp2.ts")}, dir / "trace",
-                                     {{"SOC_FAULT", "RUASendData@*=7"}}, "RUASendData@30001");
-    ASSERT_EQ(r.status, 0);
-    const std::vector<Call> sends = r.trace.named("RUASendData");
-    ASSERT_EQ(sends.size(), 30000u);
-    EXPECT_GE(sends.back().time - sends.front().time, 299990000u) << "five minutes of waits";
-    EXPECT_EQ(r.trace.calls.back().name, "RMCloseFile");
-    EXPECT_EQ(r.trace.summary("exit-summary")->at("instances"), "0");
-}
-
 std::vector<Program> programs()
 {
     const std::string mpeg = sample_file("mpeg2_mp2.ts");

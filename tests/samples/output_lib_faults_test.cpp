@@ -65,8 +65,10 @@ std::string check_sequences(const std::vector<Call> &calls)
     outtables::Words words = outtables::Words::set;
     if (open.stopped) {
         const Call &failed = calls[open.next - 1];
-        if (failed.name == "rmoutput_init_display_context")
-            return open.next == calls.size() ? "" : "calls after a refused display context";
+        // Refused before anything of the SoC exists: the program ends at
+        // once.
+        if (failed.name == "rmoutput_init_display_context" || failed.name == "RMOpenFile")
+            return open.next == calls.size() ? "" : "calls after " + failed.name + " was refused";
         if (failed.name != "rmoutput_apply_display_options")
             words = outtables::Words::opened;
         if (failed.name != "RUACreateInstance") {

@@ -200,15 +200,25 @@ TEST_F(PlayMpegScan, FlowControlWaitsForRoomAndLosesNothing)
     plan.picture_body = 3000;
     const PlayerRun r = play_file(stream(plan), {}, vpid, apid, {{"SOC_BITSTREAM_LIMIT", "20000"}});
     ASSERT_EQ(r.status, 0);
+    // Each refusal: a wait for room, the room event reset (it stays up
+    // until then), the block sent again.
     unsigned refused = 0;
-    unsigned waits = 0;
-    for (const Call &c : r.trace.calls) {
-        refused += c.name == "RUASendData" && c.result == "7";
-        waits += c.name == "RUAWaitForMultipleEvents" && c.arg("events") == "44:0x20000" &&
-                 c.arg("timeout") == "10000" && c.arg("index") == "null";
+    const std::vector<Call> &calls = r.trace.calls;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != "RUASendData" || calls[i].result != "7")
+            continue;
+        ++refused;
+        ASSERT_LT(i + 3, calls.size());
+        const Call &w = calls[i + 1];
+        EXPECT_TRUE(w.name == "RUAWaitForMultipleEvents" && w.arg("events") == "44:0x20000" &&
+                    w.arg("timeout") == "10000" && w.arg("index") == "null")
+            << w.line;
+        EXPECT_TRUE(calls[i + 2].is("RUAResetEvent") && calls[i + 2].arg("module") == "44" &&
+                    calls[i + 2].arg("mask") == "0x20000")
+            << calls[i + 2].line;
+        EXPECT_EQ(calls[i + 3].name, "RUASendData") << calls[i + 3].line;
     }
     EXPECT_GT(refused, 0u);
-    EXPECT_EQ(waits, refused);
     const auto s = instance_summary(r.trace);
     EXPECT_EQ(s.at("video_decoded"), "108");
     EXPECT_EQ(s.at("video_shown"), "108");

@@ -60,21 +60,27 @@ Outcome run(boxtest::TempDir &dir, const std::string &live, const std::string &k
         options.env["SOC_HOLD_DIR"] = hold;
     }
     const std::string p = port.empty() ? std::to_string(free_udp_port()) : port;
+    boxtest::Stopwatch watch;
     boxtest::Process proc({boxtest::program_path("play_mpeg_vcxo"), "256", "257", group, p}, options);
+    // Without a key the program plays the stream to its end, however long
+    // that takes; after one it only tears down.
+    std::chrono::milliseconds bound = boxtest::patience;
     if (!key_at.empty()) {
         // However long the run takes to get there: the key must come at
         // that call, not at whatever point a slow machine reached.
         boxtest::wait_until([&] { return boxtest::file_exists(hold + "/held.1") || !proc.running(); },
                             boxtest::patience);
+        bound = watch.hang_bound();
         if (boxtest::file_exists(hold + "/held.1"))
             proc.write_stdin("q");
         else
             ADD_FAILURE() << "the program ended before it reached " << key_at << ", where the key was to come";
         boxtest::write_file(hold + "/go.1", "");
     }
-    const auto status = proc.wait(boxtest::patience);
+    const auto status = proc.wait(bound);
     if (!status)
-        ADD_FAILURE() << "the program did not end";
+        ADD_FAILURE() << "the program did not end"
+                      << (key_at.empty() ? std::string() : " on the key within " + boxtest::describe_bound(bound));
     Outcome o{status ? *status : proc.terminate(), soctrace::read(trace)};
     std::remove(trace.c_str());
     std::remove((hold + "/held.1").c_str());
@@ -377,9 +383,14 @@ TEST(PlayMpegVcxo, ExitsWith255WhenThePortCannotBeOpened)
 // receive for as long as the silence lasts, and a key still ends it. The
 // stand-in holds the program as it enters the receive after the last
 // datagram; the key is typed there, and the receive, interrupted, fails:
-// the teardown follows.
-TEST(PlayMpegVcxo, AKeyEndsTheWaitForASilentSender)
+// the teardown follows. With watcher_first, the key watcher's signal comes
+// while the call is still held, before the receive waits (the order in
+// which one signal interrupts nothing): the watcher must signal again.
+// A program that misses the key hangs in the receive; it fails after
+// boxtest::hang_bound, with the step it did not take.
+void silent_sender_ends_on_a_key(bool watcher_first)
 {
+    boxtest::Stopwatch run;
     boxtest::TempDir dir;
     const std::string file = sample("mpeg2_mp2.ts");
     const std::size_t datagrams = (boxtest::read_file(file).size() + 7 * 188 - 1) / (7 * 188);
@@ -398,10 +409,25 @@ TEST(PlayMpegVcxo, AKeyEndsTheWaitForASilentSender)
                                     boxtest::patience) &&
                 p.running())
         << "the program ended before the sender fell silent";
+    const std::chrono::milliseconds bound = run.hang_bound();
     p.write_stdin("q");
+    if (watcher_first) {
+        const bool signalled = boxtest::wait_until(
+            [&] { return boxtest::file_exists(hold + "/signal.1") || !p.running(); }, bound);
+        if (!boxtest::file_exists(hold + "/signal.1")) {
+            boxtest::write_file(hold + "/go.1", "");
+            p.terminate();
+            FAIL() << (signalled ? "the program ended" : "no signal came")
+                   << " while it was held on its way into the receive with a key waiting, within "
+                   << boxtest::describe_bound(bound);
+        }
+    }
     boxtest::write_file(hold + "/go.1", "");
-    const auto status = p.wait(boxtest::patience);
-    ASSERT_TRUE(status.has_value()) << "the key did not end the wait";
+    const auto status = p.wait(bound);
+    if (!status) {
+        p.terminate();
+        FAIL() << "the key did not end the wait for the silent sender within " << boxtest::describe_bound(bound);
+    }
     EXPECT_EQ(*status, 0);
 
     const Trace t = soctrace::read(trace);
@@ -416,6 +442,16 @@ TEST(PlayMpegVcxo, AKeyEndsTheWaitForASilentSender)
     EXPECT_EQ(c.why, "");
     EXPECT_TRUE(c.torn_down);
     EXPECT_EQ(t.summary("exit-summary")->at("sockets"), "0");
+}
+
+TEST(PlayMpegVcxo, AKeyEndsTheWaitForASilentSender)
+{
+    silent_sender_ends_on_a_key(false);
+}
+
+TEST(PlayMpegVcxo, AKeyEndsTheWaitEvenWhenTheFirstSignalCameBeforeTheReceive)
+{
+    silent_sender_ends_on_a_key(true);
 }
 
 TEST(PlayMpegVcxo, AFailedJoinGoesToTheTeardown)
@@ -519,6 +555,7 @@ TEST(PlayMpegVcxo, PlaysTheLiveSenderInANamespaceAndEndsOnAKey)
     boxtest::Process::Options options;
     options.native = true;
     options.env = {{"SOC_TRACE", trace}, {"SOC_CLOCK", "virtual"}};
+    boxtest::Stopwatch watch;
     boxtest::Process p({"/usr/bin/unshare", "-n", "/bin/sh", "-c", script}, options);
     // A key once blocks have gone to the demux task.
     ASSERT_TRUE(boxtest::wait_until(
@@ -531,9 +568,10 @@ TEST(PlayMpegVcxo, PlaysTheLiveSenderInANamespaceAndEndsOnAKey)
         },
         boxtest::patience))
         << "no block was sent";
+    const std::chrono::milliseconds bound = watch.hang_bound();
     p.write_stdin("q");
-    const auto status = p.wait(boxtest::patience);
-    ASSERT_TRUE(status.has_value()) << "the player did not end on the key";
+    const auto status = p.wait(bound);
+    ASSERT_TRUE(status.has_value()) << "the player did not end on the key within " << boxtest::describe_bound(bound);
     EXPECT_EQ(*status, 0) << p.err();
     const Trace t = soctrace::read(trace);
     const Checked c = check_run(t);

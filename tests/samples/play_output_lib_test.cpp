@@ -337,9 +337,8 @@ TEST_F(PlayOutputLib, ExitCodes)
         std::size_t way_out;              // when short: where the way out of a refusal begins (0: none)
     };
     const std::vector<Case> cases = {
-        // The close shows offset 2884 set before the file was opened.
-        {"missing file", dir_ / "absent.ts", "", 255,
-         {"rmoutput_init_display_context", "RMOpenFile", "rmoutput_display_close"}, 2},
+        // Nothing of the SoC exists yet: the program ends at once.
+        {"missing file", dir_ / "absent.ts", "", 255, {"rmoutput_init_display_context", "RMOpenFile"}, 0},
         {"library refuses its context", path, "rmoutput_init_display_context=9", 255,
          {"rmoutput_init_display_context"}, 0},
         {"callbacks refused", path, "rmoutput_rua_fill_callbacks=9", 255,
@@ -417,11 +416,16 @@ TEST_F(PlayOutputLib, FlowControlWaitsForRoomAndUpdatesOncePerAcceptedBlock)
         const Call &c = r.calls[i];
         if (c.name == "RUASendData" && c.result == "7") {
             ++refused;
-            ASSERT_LT(i + 1, r.calls.size());
+            ASSERT_LT(i + 3, r.calls.size());
             const Call &w = r.calls[i + 1];
             EXPECT_TRUE(w.name == "RUAWaitForMultipleEvents" && w.arg("events") == "44:0x20000" &&
                         w.arg("timeout") == "10000" && w.arg("index") == "null")
                 << w.line;
+            // The room event stays up until it is reset: reset before the
+            // block goes again.
+            EXPECT_TRUE(r.calls[i + 2].is("RUAResetEvent") && r.calls[i + 2].arg("mask") == "0x20000")
+                << r.calls[i + 2].line;
+            EXPECT_EQ(r.calls[i + 3].name, "RUASendData") << r.calls[i + 3].line;
         } else if (c.name == "RUASendData" && c.ok()) {
             ++accepted;
             ASSERT_LT(i + 2, r.calls.size());

@@ -174,6 +174,10 @@ Feeding check_feeding(const std::vector<Call> &calls, std::size_t from, Vars &va
     };
     auto last = [&] { return calls[pos - 1]; };
 
+    // Room for a refused block, or a buffer of the pool, is waited for
+    // 10 ms at a time, for five minutes at most.
+    constexpr uint64_t no_room_waits = 300'000'000 / 10'000;
+    uint64_t room_timeouts = 0;
     for (;;) {
         ++f.passes;
         const std::string pass = "pass " + std::to_string(f.passes);
@@ -181,7 +185,11 @@ Feeding check_feeding(const std::vector<Call> &calls, std::size_t from, Vars &va
             // 1: a buffer, asked for again while the pool answers 7; a
             // failure of the pool or of the read ends the loop.
             Row get_buffer = with_status(call("RUAGetBuffer", {{"module", dec(44)}, {"timeout", dec(10000)}}), "got");
-            if (!step({repeat({get_buffer}, "$got == 7", [](const Vars &v) { return v.at("got") == 7; })},
+            uint64_t pool_timeouts = 0;
+            if (!step({repeat({get_buffer}, "$got == 7 (for five minutes)",
+                              [&pool_timeouts](const Vars &v) {
+                                  return v.at("got") == 7 && ++pool_timeouts < no_room_waits;
+                              })},
                       pass + ": buffer"))
                 return f;
             if (vars.at("got") != 6)
@@ -215,15 +223,25 @@ Feeding check_feeding(const std::vector<Call> &calls, std::size_t from, Vars &va
         } else {
             return ended();
         }
-        // 3: the wait, without time-out.
+        // 3: the wait: without time-out for sections alone; with a block
+        // refused it sleeps up to 10 ms for room or sections, and five
+        // minutes of such waits timing out in a row end the feeding.
         const std::string events = count == 1 ? "44:0x100000" : "44:0x100000,44:0x20000";
-        if (!step({with_status(call("RUAWaitForMultipleEvents",
-                                    {{"count", dec(count)}, {"events", text(events)}, {"timeout", dec(0)}}),
+        if (!step({with_status(call("RUAWaitForMultipleEvents", {{"count", dec(count)},
+                                                                 {"events", text(events)},
+                                                                 {"timeout", dec(count == 1 ? 0 : 10000)}}),
                                "waited")},
                   pass + ": wait"))
             return f;
-        if (vars.at("waited") != 6)
+        const uint64_t waited = vars.at("waited");
+        if (waited == 7) {
+            if (count == 2 && ++room_timeouts == no_room_waits)
+                return ended();
             continue;
+        }
+        if (waited != 6)
+            return ended();
+        room_timeouts = 0;
         // 4: room to send.
         if (last().out("index") == "1") {
             ++f.room_events;

@@ -1,5 +1,7 @@
 #include "ts_psi_tables.h"
 
+#include "ts_player_tables.h"
+
 #include <charconv>
 #include <optional>
 
@@ -431,13 +433,20 @@ std::string setup_stop(const std::vector<soctrace::Call> &own, const Outcome &up
     return {};
 }
 
-// The teardown, touching only what the set-up made; each group of outputs
+// The handle, or 0 where it was never opened.
+Expect handle_or_zero(const std::string &name)
+{
+    return dec(tstables::or_zero(name));
+}
+
+// The teardown: the stops and closes of the decoder sources, the demux
+// task's stop, the clock and the audio engines whether or not they were
+// opened (0 then); everything else only what the set-up made, nothing of
+// the resource-access library without an instance; each group of outputs
 // and entries up to its first failure.
 bool teardown(Walk &w, Vars &v, bool held)
 {
     const std::string what = "teardown";
-    if (!has(v, "instance"))
-        return w.one(call("RMCloseFile", {{"file", handle("file")}}), what) && w.ends(what);
     // A row only when cond holds.
     auto maybe = [&](bool cond, Row r) { return !cond || w.one(std::move(r), what).has_value(); };
     // A row of a group: only when cond holds and nothing of the group failed.
@@ -453,9 +462,9 @@ bool teardown(Walk &w, Vars &v, bool held)
     };
     const bool ok =
         maybe(held, call("RUAReleaseBuffer", {{"module", dec(44)}, {"buffer", anything()}})) &&
-        maybe(has(v, "audio"), dcc("DCCStopAudioSource", {{"source", handle("audio")}})) &&
-        maybe(has(v, "video"), dcc("DCCStopVideoSource", {{"source", handle("video")}, {"mode", dec(0)}})) &&
-        maybe(has(v, "task"), dcc("DCCStopDemuxTask", {{"task", handle("task")}}));
+        w.one(dcc("DCCStopAudioSource", {{"source", handle_or_zero("audio")}}), what) &&
+        w.one(dcc("DCCStopVideoSource", {{"source", handle_or_zero("video")}, {"mode", dec(0)}}), what) &&
+        w.one(dcc("DCCStopDemuxTask", {{"task", handle_or_zero("task")}}), what);
     if (!ok)
         return false;
     group_ok = true;
@@ -481,8 +490,8 @@ bool teardown(Walk &w, Vars &v, bool held)
         in_group(has(v, "audio_output"), dcc("DCCCloseDemuxOutput", {{"output", handle("audio_output")}}));
     if (!outputs)
         return false;
-    if (!maybe(has(v, "audio"), dcc("DCCXCloseAudioSource", {{"source", handle("audio")}})) ||
-        !maybe(has(v, "video"), dcc("DCCCloseVideoSource", {{"source", handle("video")}})))
+    if (!w.one(dcc("DCCXCloseAudioSource", {{"source", handle_or_zero("audio")}}), what) ||
+        !w.one(dcc("DCCCloseVideoSource", {{"source", handle_or_zero("video")}}), what))
         return false;
     group_ok = true;
     const bool entries =
@@ -491,15 +500,15 @@ bool teardown(Walk &w, Vars &v, bool held)
         in_group(has(v, "video_entry"), dcc("DCCClosePidEntry", {{"entry", handle("video_entry")}})) &&
         in_group(has(v, "audio_entry"), dcc("DCCClosePidEntry", {{"entry", handle("audio_entry")}})) &&
         in_group(has(v, "pmt_entry"), dcc("DCCClosePidEntry", {{"entry", handle("pmt_entry")}})) &&
-        in_group(true, set(44, 4473, Data().skip(4))) &&
+        in_group(has(v, "instance"), set(44, 4473, Data().skip(4))) &&
         in_group(has(v, "task"), dcc("DCCCloseDemuxTask", {{"task", handle("task")}}));
     if (!entries)
         return false;
-    return maybe(has(v, "clock"), dcc("DCCSTCClose", {{"clock", handle("clock")}})) &&
-           maybe(has(v, "engines"), dcc("DCCCloseAudioEngines", {{"engines", handle("engines")}})) &&
+    return w.one(dcc("DCCSTCClose", {{"clock", handle_or_zero("clock")}}), what) &&
+           w.one(dcc("DCCCloseAudioEngines", {{"engines", handle_or_zero("engines")}}), what) &&
            maybe(has(v, "pool"), call("RUAClosePool", {{"module", dec(44)}})) &&
            maybe(has(v, "dcc"), dcc("DCCClose", {{"handle", handle("dcc")}})) &&
-           w.one(call("RUADestroyInstance", {{"instance", handle("instance")}}), what) &&
+           maybe(has(v, "instance"), call("RUADestroyInstance", {{"instance", handle("instance")}})) &&
            w.one(call("RMCloseFile", {{"file", handle("file")}}), what) && w.ends(what);
 }
 
@@ -556,15 +565,20 @@ bool feeding(const soctrace::Trace &t, Walk &w, Vars &vars, const std::vector<St
              bool &held, std::string &diff)
 {
     Flags f;
+    // Room for a refused block is waited for 10 ms at a time, five minutes
+    // at most.
+    constexpr uint64_t no_room_waits = 300'000'000 / 10'000;
+    uint64_t room_timeouts = 0;
     for (;;) {
         ++run.passes;
         const std::string what = "pass " + std::to_string(run.passes);
         if (!held) {
             // 1: a buffer, asked for again only while the pool answers 7.
             std::optional<int64_t> got;
+            uint64_t pool_timeouts = 0;
             do
                 got = w.one(call("RUAGetBuffer", {{"module", dec(44)}, {"timeout", dec(10000)}}), what);
-            while (got && *got == 7);
+            while (got && *got == 7 && ++pool_timeouts < no_room_waits);
             if (!got)
                 return false;
             if (*got != 6)
@@ -600,18 +614,25 @@ bool feeding(const soctrace::Trace &t, Walk &w, Vars &vars, const std::vector<St
         } else {
             return true;
         }
-        // 3: a wait without time-out; 7 goes round again.
+        // 3: a wait without time-out for sections alone; with a block
+        // refused it sleeps up to 10 ms for room or sections. 7 goes round
+        // again, but five minutes of waits for room timing out in a row end
+        // the feeding.
         const auto waited = w.one(call("RUAWaitForMultipleEvents",
                                        {{"count", dec(count)},
                                         {"events", text(count == 1 ? "44:0x100000" : "44:0x100000,44:0x20000")},
-                                        {"timeout", dec(0)}}),
+                                        {"timeout", dec(count == 1 ? 0 : 10000)}}),
                                   what);
         if (!waited)
             return false;
-        if (*waited == 7)
+        if (*waited == 7) {
+            if (count == 2 && ++room_timeouts == no_room_waits)
+                return true;
             continue;
+        }
         if (*waited != 6)
             return true;
+        room_timeouts = 0;
         // 4
         const std::string index = w.last().out("index");
         if (index == "1" && count == 2) {

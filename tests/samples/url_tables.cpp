@@ -85,14 +85,16 @@ Table teardown()
 
 Table closes()
 {
-    // Nothing is called on what was never opened.
+    // The stream information and the URL handle only when they exist; the
+    // player, the decoder-control handle and the instance whether or not
+    // they were opened (0 then).
     return {
         call("RMFPReleaseStreamInfo", {{"player", dec(var("player"))}, {"info", dec(1)}}).only_if_set("info"),
         call("RMFPCloseURL", {{"player", dec(var("player"))}, {"url_handle", dec(var("url"))}})
             .only_if_set("url_open"),
-        call("RMFPCloseHandle", {{"player", dec(var("player"))}}).only_if_set("player"),
-        call("DCCClose", {{"handle", dec(var("dcc"))}}).only_if_set("dcc"),
-        call("RUADestroyInstance", {{"instance", dec(var("instance"))}}).only_if_set("instance"),
+        call("RMFPCloseHandle", {{"player", dec(or_zero("player"))}}),
+        call("DCCClose", {{"handle", dec(or_zero("dcc"))}}),
+        call("RUADestroyInstance", {{"instance", dec(or_zero("instance"))}}),
     };
 }
 

@@ -250,7 +250,8 @@ TEST(VcxoRegulation, TheFrequencyMovesOneStepWithinItsBounds)
 
 // While the decoder's newest time is behind the demux task's, the signed
 // E = 7 (Bn - An) - 6 (Bo - Ao) is compared with the offset taken negative;
-// ahead of it with E not negative, it is the rule of D above.
+// ahead of it with E not negative, it is the rule of D above; D = |E| equal
+// to the offset leaves the frequency as it is on either side.
 struct SignedCase {
     const char *name;
     bool behind;
@@ -274,6 +275,15 @@ TEST(VcxoRegulation, BehindTheDemuxTaskTheGapPointsTheOtherWay)
         {"behind, closing: up", true, -4999, 5000, 1000001000},
         {"behind, equal: stays", true, -5000, 5000, 1000000000},
         {"behind, E through zero: up", true, 3000, 5000, 1000001000},
+        // D equal to the offset leaves the frequency as it is on either
+        // side, also where E has the other sign; one away from it the
+        // signed rule decides.
+        {"behind, E = +offset: stays", true, 5000, 5000, 1000000000},
+        {"behind, E = +offset - 1: up", true, 4999, 5000, 1000001000},
+        {"behind, E = +offset + 1: up", true, 5001, 5000, 1000001000},
+        {"ahead, E = -offset: stays", false, -5000, 5000, 1000000000},
+        {"ahead, E = -offset + 1: down", false, -4999, 5000, 999999000},
+        {"ahead, E = -offset - 1: down", false, -5001, 5000, 999999000},
     };
     for (const SignedCase &c : cases) {
         vcxo::sample_outcome s{true, c.e < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(c.e))

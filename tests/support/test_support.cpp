@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -98,6 +100,29 @@ bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds tim
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::chrono::milliseconds Stopwatch::elapsed() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+}
+
+std::chrono::milliseconds Stopwatch::hang_bound() const
+{
+    return boxtest::hang_bound(elapsed());
+}
+
+std::chrono::milliseconds hang_bound(std::chrono::milliseconds reference)
+{
+    return std::max(std::chrono::milliseconds(10000), 100 * reference);
+}
+
+std::string describe_bound(std::chrono::milliseconds bound)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f s (a hundred times what the run took to get there, at least 10 s)",
+                  static_cast<double>(bound.count()) / 1000.0);
+    return text;
 }
 
 Process::Process(const std::vector<std::string> &argv, const Options &options)

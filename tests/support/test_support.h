@@ -52,6 +52,27 @@ inline constexpr std::chrono::milliseconds patience = std::chrono::hours(1);
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout = patience);
 
+// How long to wait for a step that a correct program takes at once (a key
+// ending a wait, say) before calling the program hung: a hundred times
+// what the same run took to get there (the reference, measured by the
+// test: the program's start, set-up and play), at least ten seconds. A
+// slow or busy machine stretches the reference as much as the step, so it
+// never turns a correct run into a failure; a program that hangs fails in
+// bounded time, with the test's own message, instead of at CTest's limit.
+class Stopwatch {
+public:
+    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+    std::chrono::milliseconds elapsed() const;
+    // The bound for a step after what this stopwatch has timed so far.
+    std::chrono::milliseconds hang_bound() const;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+std::chrono::milliseconds hang_bound(std::chrono::milliseconds reference);
+// "N s (100 times the M s the run took to get there)", for messages.
+std::string describe_bound(std::chrono::milliseconds bound);
+
 
 // A child process with its standard output and error captured into files
 // and its standard input on a pipe. The destructor kills what still runs.
