@@ -189,12 +189,6 @@ bool Wm8731::read(std::span<uint8_t>) { return false; }
 
 // ---- STV6417 -------------------------------------------------------------
 
-void Stv6417::set_register(unsigned number, uint8_t value)
-{
-    if (number < kRegisters)
-        regs_[number] = value;
-}
-
 bool Stv6417::write(std::span<const uint8_t> bytes)
 {
     if (!acknowledges())
@@ -216,8 +210,7 @@ bool Stv6417::read(std::span<uint8_t> out)
 {
     if (!acknowledges())
         return false;
-    for (uint8_t &b : out)
-        b = reg(pointer_++);
+    std::fill(out.begin(), out.end(), status_);
     return true;
 }
 

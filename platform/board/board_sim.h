@@ -143,15 +143,20 @@ private:
     std::vector<RegWrite> writes_;
 };
 
-// STV6417 audio/video switch: ten 8-bit registers that read back, with the
-// subaddress moving on after each byte of a transaction. Bytes addressed
-// beyond register 9 are acknowledged and dropped; reads there give 0xFF.
+// STV6417 audio/video switch: ten write-only 8-bit control registers, the
+// subaddress moving on after each byte of a write. Bytes addressed beyond
+// register 9 are acknowledged and dropped. A read, with or without a
+// subaddress phase before it, gives the switch's status byte (every byte of
+// a longer read is that byte again); the registers cannot be read back.
 class Stv6417 : public I2cDevice {
 public:
     static constexpr unsigned kRegisters = 10;
 
+    // What the switch holds (seen by tests only, never over the bus).
     uint8_t reg(unsigned number) const { return number < kRegisters ? regs_[number] : 0xFF; }
-    void set_register(unsigned number, uint8_t value);
+    // The status byte a read gives (0 at start); tests set it as the
+    // switch's inputs would.
+    void set_status(uint8_t status) { status_ = status; }
     const std::vector<RegWrite> &writes() const { return writes_; }
     void clear_writes() { writes_.clear(); }
 
@@ -161,6 +166,7 @@ public:
 private:
     std::array<uint8_t, kRegisters> regs_{};
     uint8_t pointer_ = 0;
+    uint8_t status_ = 0;
     std::vector<RegWrite> writes_;
 };
 

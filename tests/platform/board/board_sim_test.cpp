@@ -104,14 +104,28 @@ TEST_F(BoardSim, Wm8731TakesNineBitControlWords)
     EXPECT_EQ(codec.reg(9), 0x001u);
 }
 
-TEST_F(BoardSim, Stv6417ReadsBack)
+TEST_F(BoardSim, Stv6417RegistersAreWriteOnlyAndAReadGivesItsStatus)
 {
     auto &sw = board.attach<boardsim::Stv6417>(0, 0, 0x96);
     ASSERT_EQ(write(0x96, 8, {0xAB, 0xCD, 0xEF}), 0);
     EXPECT_EQ(sw.reg(8), 0xAB);
     EXPECT_EQ(sw.reg(9), 0xCD);
-    EXPECT_EQ(read(0x96, 8, 3), (std::vector<uint8_t>{0xAB, 0xCD, 0xFF}));
-    EXPECT_EQ(sw.writes(), (std::vector<RegWrite>{{8, 0xAB}, {9, 0xCD}}));
+    EXPECT_EQ(sw.writes(), (std::vector<RegWrite>{{8, 0xAB}, {9, 0xCD}})) << "the third byte addressed nothing";
+    // Whatever the subaddress, or none, a read gives the status byte.
+    EXPECT_EQ(read(0x96, 8, 1), std::vector<uint8_t>{0x00});
+    sw.set_status(0x35);
+    EXPECT_EQ(read(0x96, 8, 1), std::vector<uint8_t>{0x35});
+    EXPECT_EQ(read(0x96, 2, 1), std::vector<uint8_t>{0x35});
+    uint8_t plain[2] = {0xEE, 0xEE};
+    EXPECT_EQ(NQ_i2c_read_NoSubAddr(0, 0, 10, 0x97, 2, plain), 0);
+    EXPECT_EQ(plain[0], 0x35);
+    EXPECT_EQ(plain[1], 0x35) << "a longer read gets the same byte again";
+    // The read's subaddress phase only set the pointer: the next write
+    // without a subaddress names its own register.
+    const uint8_t pointer_and_value[] = {3, 0x85};
+    ASSERT_EQ(NQ_i2c_write_NoSubAddr(0, 0, 10, 0x96, 2, pointer_and_value), 0);
+    EXPECT_EQ(sw.reg(3), 0x85);
+    EXPECT_EQ(sw.writes().size(), 3u);
 }
 
 TEST_F(BoardSim, FaultsAndTheLog)
@@ -151,7 +165,6 @@ TEST_F(BoardSim, FaultsAndTheLog)
 TEST_F(BoardSim, AddressesAreExactWithTheirDirectionBit)
 {
     auto &sw = board.attach<boardsim::Stv6417>(0, 0, 0x96);
-    sw.set_register(2, 0x22);
     uint8_t b = 0x5A;
     struct Case {
         const char *name;
