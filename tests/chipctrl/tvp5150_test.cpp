@@ -123,6 +123,18 @@ TEST_F(Tvp5150, BringUpResetsDetectsAndProgramsTheChip)
             EXPECT_EQ(e.count, 1);
         }
     EXPECT_EQ(CaddI2C(5, 5), 1) << "the decoder holds one bus entry";
+
+    // The FIFO set-up writes 0xCE, which the chip reserves: the board notes
+    // it right after that write, and it is the only such write.
+    std::vector<std::string> reserved;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].kind == Kind::note && log[i].text.find("reserved") != std::string::npos) {
+            reserved.push_back(log[i].text);
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(log[i - 1].kind, Kind::i2c_write);
+            EXPECT_EQ(log[i - 1].sub, 0xCE);
+        }
+    EXPECT_EQ(reserved, std::vector<std::string>{"0xBA on bus 1.0: write 0x01 to reserved register 0xCE"});
 }
 
 TEST_F(Tvp5150, SecondInitOnlyWarns)
@@ -174,22 +186,33 @@ TEST_F(Tvp5150, OtherChipsGetTheSameSetUp)
 TEST_F(Tvp5150, FifoDrain)
 {
     auto &chip = bring_up();
-    const uint8_t words[] = {1, 2, 3, 4, 5, 6};
-    chip.push_fifo(words);
     unsigned char buf[10 + 2 * 0xFC];
     std::fill(std::begin(buf), std::end(buf), 0xEE);
 
-    chip.set_register(0xC6, 0x40);
+    // Nothing sliced yet: the status says empty, nothing more is read.
     EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 0);
-    EXPECT_EQ(chip.fifo_size(), 6u);
     EXPECT_EQ(subaddresses_read(), (std::vector<uint8_t>{0xC7, 0xC6}));
 
-    chip.set_register(0xC6, 0x00);
+    const uint8_t words[] = {1, 2, 3, 4, 5, 6};
+    chip.push_fifo(words);
+    board().clear_log();
     EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 16);
     EXPECT_EQ(std::vector<uint8_t>(buf + 10, buf + 16), std::vector<uint8_t>(words, words + 6));
     EXPECT_EQ(buf[9], 0xEE);
     EXPECT_EQ(buf[16], 0xEE);
-    EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 10) << "empty FIFO: length unchanged";
+    EXPECT_EQ(subaddresses_read(), (std::vector<uint8_t>{0xC7, 0xC6, 0xC7, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0}));
+    EXPECT_EQ(chip.fifo_size(), 0u);
+    EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 0) << "drained: empty again";
+
+    // Half a word left (someone read 0xB0 once): not empty, but no whole
+    // word to take, so the length stays.
+    const uint8_t pair[] = {7, 8};
+    chip.push_fifo(pair);
+    EXPECT_EQ(tvp5150_read(0xB0), 7);
+    board().clear_log();
+    EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 10);
+    EXPECT_EQ(subaddresses_read(), (std::vector<uint8_t>{0xC7, 0xC6, 0xC7}));
+    EXPECT_EQ(chip.fifo_size(), 1u);
 }
 
 TEST_F(Tvp5150, FullFifoIsReportedAndDrained)
@@ -205,12 +228,24 @@ TEST_F(Tvp5150, FullFifoIsReportedAndDrained)
 
 TEST_F(Tvp5150, WordCountBeyondTheFifoIsNotBelieved)
 {
+    // The FIFO holds its most, 0xFC words; noise on the bus turns the word
+    // count the driver reads second into 0xFF. The driver takes no more
+    // than the FIFO can hold, which is all there is, and stays within the
+    // caller's room.
     auto &chip = bring_up();
-    chip.force_word_count(0xFF);
+    std::vector<uint8_t> sliced(2 * 0xFC);
+    for (size_t i = 0; i < sliced.size(); ++i)
+        sliced[i] = uint8_t(i);
+    chip.push_fifo(sliced);
+    chip.glitch_read(3, 0x03); // word count, status, word count
     std::vector<unsigned char> buf(2 * 0xFC + 8, 0xEE);
-    EXPECT_EQ(tvp5150_fifo_read_data(buf.data(), 0), 2 * 0xFC);
-    EXPECT_EQ(board().log_of(Kind::i2c_read).size(), 3u + 2 * 0xFC);
+    stderr_of([&] { EXPECT_EQ(tvp5150_fifo_read_data(buf.data(), 0), 2 * 0xFC); });
+    const auto reads = board().log_of(Kind::i2c_read);
+    ASSERT_EQ(reads.size(), 3u + 2 * 0xFC);
+    EXPECT_EQ(reads[2].data, std::vector<uint8_t>{0xFF}) << "the driver did see the bad count";
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2 * 0xFC), sliced);
     EXPECT_EQ(buf[2 * 0xFC], 0xEE);
+    EXPECT_EQ(chip.fifo_size(), 0u);
 }
 
 TEST_F(Tvp5150, ClosedCaptionBytes)
@@ -288,7 +323,19 @@ TEST_F(Tvp5150, RegisterDump)
     EXPECT_EQ(board().log_of(Kind::i2c_read).size(), 150u);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 150);
     EXPECT_EQ(err.rfind(coloured("tvp5150: Video input source selection #1 = 0x00\n"), 0), 0u);
-    for (const char *line : {"tvp5150: Luminance processing control #2 = 0x00\n",
+    for (const char *line : {"tvp5150: Analog channel controls = 0x15\n",
+                             "tvp5150: Color killer threshold control = 0x10\n",
+                             "tvp5150: Luminance processing control #1 = 0x60\n",
+                             "tvp5150: Outputs and data rates select = 0x47\n",
+                             "tvp5150: Horizontal sync start = 0x80\n",
+                             "tvp5150: Chrominance processing control #2 = 0x14\n",
+                             "tvp5150: Macrovision on counter = 0x0f\n",
+                             "tvp5150: Interrupt configuration = 0x04\n",
+                             "tvp5150: FIFO interrupt threshold = 0x80\n",
+                             "tvp5150: Pixel alignment register low byte = 0x4e\n",
+                             "tvp5150: VDP status register = 0x00\n",
+                             "tvp5150: FIFO word count = 0x00\n",
+                             "tvp5150: Luminance processing control #2 = 0x00\n",
                              "tvp5150: Video standard = 0x02\n",
                              "tvp5150: MSB of device ID = 0x51\n",
                              "tvp5150: Status register #5 = 0x00\n",
