@@ -25,6 +25,31 @@ constexpr int kResetLine = 12;
 const std::vector<uint8_t> kCcRow = {0xAA, 0x2A, 0xFF, 0x3F, 0x04, 0x51, 0x6E, 0x02,
                                      0x69, 0x8C, 0x09, 0x00, 0x00, 0x00, 0x27, 0x00};
 
+// What loading the closed-caption row writes to a RAM that holds `ram`:
+// the row's address, then for each byte a read and, where it differs, the
+// byte at its own address. Writes move the RAM address on by one; a read
+// may or may not, so the address is set again after a read before the next
+// access.
+std::vector<RegWrite> expected_ram_load(const std::vector<uint8_t> &ram)
+{
+    std::vector<RegWrite> w = {{0xC4, 0xF0}, {0xC5, 0x00}};
+    bool pointed = true;
+    for (unsigned i = 0; i < 16; ++i) {
+        if (!pointed) {
+            w.push_back({0xC4, 0xF0 + i});
+            w.push_back({0xC5, 0x00});
+        }
+        pointed = false;
+        if (ram[i] == kCcRow[i])
+            continue;
+        w.push_back({0xC4, 0xF0 + i});
+        w.push_back({0xC5, 0x00});
+        w.push_back({0xC3, kCcRow[i]});
+        pointed = true;
+    }
+    return w;
+}
+
 // What bring-up writes to a chip whose configuration RAM is all zero.
 std::vector<RegWrite> expected_bring_up(bool am1)
 {
@@ -36,16 +61,8 @@ std::vector<RegWrite> expected_bring_up(bool am1)
         w.push_back(r);
     for (unsigned r = 0xD0; r <= 0xFB; ++r)
         w.push_back({r, 0xFF});
-    // Loading the RAM: address, then each byte the RAM lacks at its own address.
-    w.push_back({0xC4, 0xF0});
-    w.push_back({0xC5, 0x00});
-    for (unsigned i = 0; i < 16; ++i) {
-        if (kCcRow[i] == 0)
-            continue;
-        w.push_back({0xC4, 0xF0 + i});
-        w.push_back({0xC5, 0x00});
-        w.push_back({0xC3, kCcRow[i]});
-    }
+    for (RegWrite r : expected_ram_load(std::vector<uint8_t>(16, 0)))
+        w.push_back(r);
     for (RegWrite r : {RegWrite{0xC0, 0x07}, {0xC6, 0xFF}, {0xC1, 0x01}})
         w.push_back(r);
     for (unsigned r = 0xB1; r <= 0xBB; ++r)
@@ -260,26 +277,115 @@ TEST_F(Tvp5150, ClosedCaptionBytes)
     EXPECT_EQ(tvp5150_read_vbi_reg(2), 0x5678);
 }
 
-TEST_F(Tvp5150, VdpInitWritesOnlyWhatTheRamLacks)
-{
-    auto &chip = bring_up();
-    EXPECT_EQ(chip.ram(0xF0, 16), kCcRow);
-    tvp5150_vdp_init();
-    EXPECT_EQ(chip.writes(), (std::vector<RegWrite>{{0xC4, 0xF0}, {0xC5, 0x00}}));
+// Whether a read of the configuration RAM data register moves the RAM
+// address on is not something the chip's public references settle; the
+// driver must load the row right either way.
+struct RamReading {
+    const char *name;
+    bool reads_move;
+};
+[[maybe_unused]] void PrintTo(const RamReading &r, std::ostream *os) { *os << r.name; }
 
-    // One byte lost: only that one is written, at its own address.
-    const uint8_t wrong = 0x00;
-    chip.set_ram(0xF0 + 5, {&wrong, 1});
-    chip.clear_writes();
-    tvp5150_vdp_init();
+class Tvp5150Ram : public Tvp5150, public ::testing::WithParamInterface<RamReading> {
+protected:
+    boardsim::Tvp5150 &attach_chip()
+    {
+        auto &c = attach();
+        c.set_ram_reads_move_address(GetParam().reads_move);
+        return c;
+    }
+
+    // The RAM accesses as the chip saw them, with the address each one hit.
+    static std::vector<boardsim::Tvp5150::RamAccess> accesses(const boardsim::Tvp5150 &c, bool writes)
+    {
+        std::vector<boardsim::Tvp5150::RamAccess> out;
+        for (const auto &a : c.ram_log())
+            if (a.write == writes)
+                out.push_back(a);
+        return out;
+    }
+};
+
+TEST_P(Tvp5150Ram, BringUpLoadsTheClosedCaptionRow)
+{
+    auto &chip = attach_chip();
+    const uint8_t other[] = {0x11, 0x22};
+    chip.set_ram(0xEE, other);
+    chip.set_ram(0x100, other);
+    tvp5150_init_default(kBus1, kBus2, kResetLine);
+    EXPECT_EQ(chip.writes(), expected_bring_up(true));
     EXPECT_EQ(chip.ram(0xF0, 16), kCcRow);
-    EXPECT_EQ(chip.ram(0xEF, 1), std::vector<uint8_t>{0});
-    EXPECT_EQ(chip.ram(0x100, 1), std::vector<uint8_t>{0});
-    size_t data_writes = 0;
-    for (const RegWrite &w : chip.writes())
-        data_writes += w.reg == 0xC3;
-    EXPECT_EQ(data_writes, 1u);
+    EXPECT_EQ(chip.ram(0xEE, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(chip.ram(0x100, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    // The comparison read each byte of the row once, in order, at its own
+    // address; each differing byte was written once at its own address.
+    std::vector<unsigned> read_at, written_at;
+    for (const auto &a : accesses(chip, false))
+        read_at.push_back(a.address);
+    for (const auto &a : accesses(chip, true))
+        written_at.push_back(a.address);
+    std::vector<unsigned> expected_reads, expected_writes;
+    for (unsigned i = 0; i < 16; ++i) {
+        expected_reads.push_back(0xF0 + i);
+        if (kCcRow[i] != 0)
+            expected_writes.push_back(0xF0 + i);
+    }
+    for (unsigned i = 0; i < 16; ++i)
+        expected_writes.push_back(0xF0 + i); // then the VDP set-up writes the whole row
+    EXPECT_EQ(read_at, expected_reads);
+    EXPECT_EQ(written_at, expected_writes);
 }
+
+TEST_P(Tvp5150Ram, VdpInitWritesOnlyWhatTheRamLacks)
+{
+    auto &chip = attach_chip();
+    tvp5150_init_default(kBus1, kBus2, kResetLine);
+    chip.clear_writes();
+    chip.clear_ram_log();
+    ASSERT_EQ(chip.ram(0xF0, 16), kCcRow);
+    tvp5150_vdp_init();
+    EXPECT_EQ(chip.writes(), expected_ram_load(kCcRow));
+    EXPECT_TRUE(accesses(chip, true).empty());
+
+    // Bytes lost here and there, some side by side: only those are
+    // written, each at its own address.
+    struct Case {
+        const char *name;
+        std::vector<unsigned> lost;
+    };
+    const Case cases[] = {
+        {"one", {5}},
+        {"first and last", {0, 15}},
+        {"side by side", {3, 4, 5}},
+        {"every other", {0, 2, 4, 6, 8, 10}},
+        {"all that are not 0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> ram = kCcRow;
+        for (unsigned i : c.lost) {
+            ram[i] = uint8_t(~kCcRow[i]);
+            chip.set_ram(0xF0 + i, {&ram[i], 1});
+        }
+        chip.clear_writes();
+        chip.clear_ram_log();
+        tvp5150_vdp_init();
+        EXPECT_EQ(chip.ram(0xF0, 16), kCcRow) << c.name;
+        EXPECT_EQ(chip.ram(0xEF, 1), std::vector<uint8_t>{0}) << c.name;
+        EXPECT_EQ(chip.ram(0x100, 1), std::vector<uint8_t>{0}) << c.name;
+        EXPECT_EQ(chip.writes(), expected_ram_load(ram)) << c.name;
+        std::vector<unsigned> written_at, expected;
+        for (const auto &a : accesses(chip, true))
+            written_at.push_back(a.address);
+        for (unsigned i : c.lost)
+            expected.push_back(0xF0 + i);
+        EXPECT_EQ(written_at, expected) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, Tvp5150Ram,
+                         ::testing::Values(RamReading{"ReadsMoveTheAddress", true},
+                                           RamReading{"ReadsLeaveTheAddress", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Tvp5150, VdpDetailsAtLevel5)
 {
