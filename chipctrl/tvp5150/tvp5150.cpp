@@ -100,6 +100,13 @@ void tvp5150_vdp_set()
     tvp5150_write(reg::kFifoReset, 0x00);
 }
 
+// Points the VDP configuration RAM address at `address`.
+void set_ram_address(unsigned address)
+{
+    tvp5150_write(reg::kVdpRamAddrLow, address & 0xFF);
+    tvp5150_write(reg::kVdpRamAddrHigh, address >> 8 & 0xFF);
+}
+
 // Output drivers on or off (operation mode), then time to settle.
 constexpr uint8_t kOutputOn = 0x00, kOutputOff = 0x01;
 void set_output(uint8_t mode)
@@ -184,17 +191,22 @@ void tvp5150_vdp_init(void)
     DRV_TRACE("Load VDP Configuration Ram Data......\n");
     DRV_TRACE("Set VDP RAM Configuration => Type = %d, Addr = 0x%02x%02x\n", int(row.type),
               address >> 8 & 0xFF, address & 0xFF);
-    tvp5150_write(reg::kVdpRamAddrLow, address & 0xFF);
-    tvp5150_write(reg::kVdpRamAddrHigh, address >> 8 & 0xFF);
+    // A write to the RAM data register moves the RAM address on by one; a
+    // read may or may not (the public references leave it open), so
+    // after a read the address is set again before the next access.
+    set_ram_address(address);
+    bool address_known = true;
     for (int i = 0; i < kRamRowBytes; ++i) {
+        const unsigned here = address + unsigned(i);
+        if (!address_known)
+            set_ram_address(here);
+        address_known = false;
         if (tvp5150_read(reg::kVdpRamData) == row.ram[i])
             continue;
         CHIP_LOG(chipctrl::kDriverModule, chipctrl::kDetailLevel, "0x%02x [%d] ", row.ram[i], i);
-        // Every access to the RAM data register moves the RAM address on,
-        // the read just made too: point it back at this byte first.
-        tvp5150_write(reg::kVdpRamAddrLow, (address + unsigned(i)) & 0xFF);
-        tvp5150_write(reg::kVdpRamAddrHigh, (address + unsigned(i)) >> 8 & 0xFF);
+        set_ram_address(here);
         tvp5150_write(reg::kVdpRamData, row.ram[i]);
+        address_known = true;
     }
     CHIP_LOG(chipctrl::kDriverModule, chipctrl::kDetailLevel, "\n");
 }

@@ -1,6 +1,8 @@
 #include "board_sim.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -8,16 +10,89 @@ namespace boardsim {
 
 namespace {
 
-// Registers of the TVP5150 that the chip itself drives; writes leave them.
+// TVP5150AM1 register map (references in README.md).
+
+// Subaddresses the data sheet reserves.
+bool tvp_reserved(uint8_t reg)
+{
+    return reg == 0x05 || reg == 0x10 || reg == 0x17 || (reg >= 0x1F && reg <= 0x27) ||
+           (reg >= 0x29 && reg <= 0x2B) || (reg >= 0x31 && reg <= 0x7F) || (reg >= 0x8D && reg <= 0x8F) ||
+           (reg >= 0xBC && reg <= 0xBF) || reg == 0xCE || reg >= 0xFD;
+}
+
+// Registers the chip itself drives; writes leave them.
 bool tvp_read_only(uint8_t reg)
 {
     return (reg >= 0x80 && reg <= 0x8C) || (reg >= 0x90 && reg <= 0xB0) || reg == 0xC7;
 }
 
+// Registers whose value the model works out from its own state.
+bool tvp_derived(uint8_t reg) { return reg == 0xB0 || reg == 0xC3 || reg == 0xC6 || reg == 0xC7 || reg == 0xC9; }
+
 // Registers that stream data: the subaddress stays on them.
 bool tvp_streaming(uint8_t reg) { return reg == 0xB0 || reg == 0xC3; }
 
+namespace tvpreg {
+constexpr uint8_t kIntResetB = 0x1C, kIntStatusB = 0x86, kFifoData = 0xB0, kIntStatusA = 0xC0,
+                  kRamData = 0xC3, kRamAddrLow = 0xC4, kRamAddrHigh = 0xC5, kVdpStatus = 0xC6,
+                  kFifoWordCount = 0xC7, kFifoReset = 0xC9, kLineModeFirst = 0xD0, kLineModeLast = 0xFB;
+}
+
+// Power-on values that are not 0.
+struct TvpDefault {
+    uint8_t reg;
+    uint8_t value;
+};
+constexpr TvpDefault kTvpPowerOn[] = {
+    {0x01, 0x15}, // Analog channel controls
+    {0x03, 0x01}, // Miscellaneous controls
+    {0x06, 0x10}, // Color killer threshold control
+    {0x07, 0x60}, // Luminance processing control #1
+    {0x09, 0x80}, // Brightness control
+    {0x0A, 0x80}, // Color saturation control
+    {0x0C, 0x80}, // Contrast control
+    {0x0D, 0x47}, // Outputs and data rates select
+    {0x0F, 0x08}, // Configuration shared pins
+    {0x15, 0x01}, // Genlock/RTC
+    {0x16, 0x80}, // Horizontal sync start
+    {0x1A, 0x0C}, // Chrominance processing control #1
+    {0x1B, 0x14}, // Chrominance processing control #2
+    {0x2E, 0x0F}, // Macrovision on counter
+    {0x2F, 0x01}, // Macrovision off counter
+    {0xC2, 0x04}, // Interrupt configuration
+    {0xC8, 0x80}, // FIFO interrupt threshold
+    {0xCB, 0x4E}, // Pixel alignment register low byte
+    {0xCD, 0x01}, // FIFO output control
+    {0xFC, 0x7F}, // Full field mode register
+};
+
+std::string hex2(unsigned v)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", v & 0xFF);
+    return text;
+}
+
 } // namespace
+
+std::ostream &operator<<(std::ostream &out, const RegWrite &w)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "{0x%02X, 0x%02X}", w.reg, w.value);
+    return out << text;
+}
+
+// ---- Any device ------------------------------------------------------------
+
+void I2cDevice::on_the_wire(std::span<uint8_t> bytes)
+{
+    for (uint8_t &b : bytes) {
+        if (glitch_countdown_ == 0)
+            return;
+        if (--glitch_countdown_ == 0)
+            b ^= glitch_flip_;
+    }
+}
 
 // ---- TVP5150 -------------------------------------------------------------
 
@@ -26,11 +101,18 @@ Tvp5150::Tvp5150() { power_on(); }
 void Tvp5150::power_on()
 {
     regs_.fill(0);
+    for (const TvpDefault &d : kTvpPowerOn)
+        regs_[d.reg] = d.value;
+    // Line mode registers: 0xD0 is 0x00 like the rest of the zeros, the
+    // others start at 0xFF.
+    for (unsigned r = tvpreg::kLineModeFirst + 1; r <= tvpreg::kLineModeLast; ++r)
+        regs_[r] = 0xFF;
     regs_[0x80] = id_msb_;
     regs_[0x81] = id_lsb_;
     regs_[0x82] = rom_major_;
     regs_[0x83] = rom_minor_;
     fifo_.clear();
+    fifo_full_error_ = false;
     pointer_ = 0;
 }
 
@@ -46,7 +128,29 @@ void Tvp5150::set_rom_version(uint8_t major, uint8_t minor)
     regs_[0x83] = rom_minor_ = minor;
 }
 
-void Tvp5150::set_register(uint8_t reg, uint8_t value) { regs_[reg] = value; }
+void Tvp5150::set_register(uint8_t reg, uint8_t value)
+{
+    if (tvp_reserved(reg) || tvp_derived(reg))
+        throw std::invalid_argument("TVP5150 register " + hex2(reg) +
+                                    " is reserved or follows the chip's own state");
+    regs_[reg] = value;
+}
+
+uint8_t Tvp5150::reg(uint8_t reg) const
+{
+    switch (reg) {
+    case tvpreg::kFifoData:
+        return fifo_.empty() ? 0 : fifo_.front();
+    case tvpreg::kRamData:
+        return ram_[ram_address()];
+    case tvpreg::kVdpStatus:
+        return uint8_t((fifo_full_error_ ? kFifoFullError : 0) | (fifo_.empty() ? kFifoEmpty : 0));
+    case tvpreg::kFifoWordCount:
+        return uint8_t(fifo_.size() / 2);
+    default:
+        return regs_[reg]; // a reserved register never keeps a write: 0
+    }
+}
 
 void Tvp5150::set_ram(unsigned address, std::span<const uint8_t> bytes)
 {
@@ -64,55 +168,58 @@ std::vector<uint8_t> Tvp5150::ram(unsigned address, unsigned count) const
 
 unsigned Tvp5150::ram_address() const
 {
-    return (unsigned(regs_[0xC5]) << 8 | regs_[0xC4]) % kRamSize;
+    return (unsigned(regs_[tvpreg::kRamAddrHigh]) << 8 | regs_[tvpreg::kRamAddrLow]) % kRamSize;
 }
 
 void Tvp5150::step_ram_address()
 {
     unsigned next = (ram_address() + 1) % kRamSize;
-    regs_[0xC4] = uint8_t(next);
-    regs_[0xC5] = uint8_t(next >> 8);
+    regs_[tvpreg::kRamAddrLow] = uint8_t(next);
+    regs_[tvpreg::kRamAddrHigh] = uint8_t(next >> 8);
 }
 
 void Tvp5150::push_fifo(std::span<const uint8_t> bytes)
 {
-    for (uint8_t b : bytes)
-        if (fifo_.size() < 2 * kFifoWords)
-            fifo_.push_back(b);
+    if (fifo_.size() + bytes.size() > 2 * kFifoWords) {
+        fifo_full_error_ = true;
+        return;
+    }
+    fifo_.insert(fifo_.end(), bytes.begin(), bytes.end());
 }
 
 uint8_t Tvp5150::read_register(uint8_t reg)
 {
-    switch (reg) {
-    case 0xB0: {
-        if (fifo_.empty())
-            return 0;
-        uint8_t b = fifo_.front();
+    const uint8_t value = this->reg(reg);
+    if (reg == tvpreg::kFifoData && !fifo_.empty()) {
         fifo_.pop_front();
-        return b;
+    } else if (reg == tvpreg::kRamData) {
+        ram_log_.push_back({ram_address(), false, value});
+        if (ram_reads_move_)
+            step_ram_address();
     }
-    case 0xC3: {
-        uint8_t b = ram_[ram_address()];
-        step_ram_address();
-        return b;
-    }
-    case 0xC7:
-        return forced_count_ ? *forced_count_ : uint8_t(fifo_.size() / 2);
-    default:
-        return regs_[reg];
-    }
+    return value;
 }
 
 void Tvp5150::write_register(uint8_t reg, uint8_t value)
 {
     writes_.push_back({reg, value});
-    if (reg == 0xC3) {
+    if (tvp_reserved(reg)) {
+        note("write " + hex2(value) + " to reserved register " + hex2(reg));
+    } else if (reg == tvpreg::kRamData) {
+        ram_log_.push_back({ram_address(), true, value});
         ram_[ram_address()] = value;
         step_ram_address();
-    } else if (reg == 0xC6 || reg == 0xC0) {
-        regs_[reg] &= uint8_t(~value);  // status flags: a 1 clears
-    } else if (reg == 0xC9) {
+    } else if (reg == tvpreg::kIntStatusA) {
+        regs_[reg] &= uint8_t(~value); // interrupt flags: a 1 clears
+    } else if (reg == tvpreg::kIntResetB) {
+        regs_[reg] = value;
+        regs_[tvpreg::kIntStatusB] &= uint8_t(~value);
+    } else if (reg == tvpreg::kVdpStatus) {
+        if (value & kFifoFullError)
+            fifo_full_error_ = false; // the one flag that stays; FIFO empty follows the FIFO
+    } else if (reg == tvpreg::kFifoReset) {
         fifo_.clear();
+        fifo_full_error_ = false;
     } else if (!tvp_read_only(reg)) {
         regs_[reg] = value;
     }
@@ -189,12 +296,6 @@ bool Wm8731::read(std::span<uint8_t>) { return false; }
 
 // ---- STV6417 -------------------------------------------------------------
 
-void Stv6417::set_register(unsigned number, uint8_t value)
-{
-    if (number < kRegisters)
-        regs_[number] = value;
-}
-
 bool Stv6417::write(std::span<const uint8_t> bytes)
 {
     if (!acknowledges())
@@ -216,8 +317,7 @@ bool Stv6417::read(std::span<uint8_t> out)
 {
     if (!acknowledges())
         return false;
-    for (uint8_t &b : out)
-        b = reg(pointer_++);
+    std::fill(out.begin(), out.end(), status_);
     return true;
 }
 
@@ -309,6 +409,14 @@ Event &Board::add(Event::Kind kind)
 
 void Board::note(std::string text) { add(Event::Kind::note).text = std::move(text); }
 
+void Board::add_notes(I2cDevice &device, uint8_t bus1, uint8_t bus2, uint8_t address)
+{
+    char where[32];
+    std::snprintf(where, sizeof where, "0x%02X on bus %u.%u: ", address, bus1, bus2);
+    for (std::string &text : device.take_notes())
+        note(where + text);
+}
+
 // Opening or closing a service: logged, refused when the test says so.
 int Board::service_call(Event::Kind kind, bool fail, bool &open_flag, bool opened)
 {
@@ -388,14 +496,20 @@ int Board::i2c_transfer(Event::Kind kind, uint8_t bus1, uint8_t bus2, int mode, 
             bool ok = !has_sub || write_phase(*writer, std::span<const uint8_t>(&sub, 1));
             ok = ok && reader->read(in);
             if (ok) {
+                reader->on_the_wire(in);
                 std::copy(in.begin(), in.end(), buf);
                 e.data = in;
                 e.result = 0;
             }
         }
     }
+    const int result = e.result;
     log_.push_back(std::move(e));
-    return log_.back().result;
+    if (writer != nullptr)
+        add_notes(*writer, bus1, bus2, dev);
+    if (reader != nullptr && reader != writer)
+        add_notes(*reader, bus1, bus2, uint8_t(dev & 0xFE));
+    return result;
 }
 
 } // namespace boardsim

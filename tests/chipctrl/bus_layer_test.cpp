@@ -142,38 +142,42 @@ TEST_F(BusLayer, SelectingAnUnknownBusKeepsThePreviousSelection)
 
 TEST_F(BusLayer, TransfersReachTheBoardWithTheirArgumentsInOrder)
 {
-    auto &chip = board().attach<boardsim::Stv6417>(4, 5, 0x96);
-    chip.set_register(3, 0x33);
-    chip.set_register(4, 0x44);
+    // The video decoder: registers that read back, the subaddress moving on
+    // after each byte.
+    auto &chip = board().attach<boardsim::Tvp5150>(4, 5, 0xBA);
+    chip.set_register(0x84, 0x33);
+    chip.set_register(0x85, 0x44);
     ASSERT_EQ(C_I2C_Open(), 0);
     ASSERT_EQ(CaddI2C(4, 5), 0);
 
     const unsigned char out[] = {0xA1, 0xA2};
-    EXPECT_EQ(C_I2C_Write(0x96, 6, 2, out), 0);
+    EXPECT_EQ(C_I2C_Write(0xBA, 0x09, 2, out), 0);
     unsigned char in[2] = {};
-    EXPECT_EQ(C_I2C_Read(0x96, 3, 2, in), 0);
+    EXPECT_EQ(C_I2C_Read(0xBA, 0x84, 2, in), 0);
     EXPECT_EQ(in[0], 0x33);
     EXPECT_EQ(in[1], 0x44);
-    EXPECT_EQ(chip.reg(6), 0xA1);
-    EXPECT_EQ(chip.reg(7), 0xA2);
+    EXPECT_EQ(chip.reg(0x09), 0xA1);
+    EXPECT_EQ(chip.reg(0x0A), 0xA2);
 
     const auto &log = board().log();
     ASSERT_GE(log.size(), 3u);
     const Event &w = log[1], &r = log[2];
     EXPECT_EQ(w.kind, Kind::i2c_write);
     EXPECT_EQ(w.mode, 10);
-    EXPECT_EQ(w.addr, 0x96);
-    EXPECT_EQ(w.sub, 6);
+    EXPECT_EQ(w.addr, 0xBA);
+    EXPECT_EQ(w.sub, 0x09);
     EXPECT_EQ(w.count, 2);
     EXPECT_EQ(w.data, (std::vector<uint8_t>{0xA1, 0xA2}));
     EXPECT_EQ(r.kind, Kind::i2c_read);
     EXPECT_EQ(r.mode, 10);
-    EXPECT_EQ(r.sub, 3);
+    EXPECT_EQ(r.sub, 0x84);
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(r.data, (std::vector<uint8_t>{0x33, 0x44}));
 
     chip.set_acknowledge(false);
     std::string err = stderr_of([&] {
-        EXPECT_EQ(C_I2C_Write(0x96, 6, 2, out), -1);
-        EXPECT_EQ(C_I2C_Read(0x96, 3, 2, in), -1);
+        EXPECT_EQ(C_I2C_Write(0xBA, 0x09, 2, out), -1);
+        EXPECT_EQ(C_I2C_Read(0xBA, 0x84, 2, in), -1);
     });
     EXPECT_EQ(err, error("C_I2C_Write", "Fail to write NQ_i2c\n") +
                        error("C_I2C_Read", "Fail to read NQ_i2c\n"));
@@ -181,8 +185,10 @@ TEST_F(BusLayer, TransfersReachTheBoardWithTheirArgumentsInOrder)
 
 TEST_F(BusLayer, TransfersWithoutSubaddress)
 {
+    // The SCART switch: a write without subaddress carries its own pointer
+    // byte first; a read without one gets the switch's status byte.
     auto &chip = board().attach<boardsim::Stv6417>(0, 0, 0x96);
-    chip.set_register(2, 0x22);
+    chip.set_status(0x21);
     unsigned char buf[2] = {2, 0x77};
     EXPECT_EQ(C_I2C_ReadWrite(1, 0x96, buf, 2), -1) << "not open";
     ASSERT_EQ(C_I2C_Open(), 0);
@@ -200,7 +206,8 @@ TEST_F(BusLayer, TransfersWithoutSubaddress)
     EXPECT_EQ(C_I2C_ReadWrite(1, 0x96, buf, 2), 0); // pointer 2, value 0x77
     EXPECT_EQ(chip.reg(2), 0x77);
     unsigned char in = 0;
-    EXPECT_EQ(C_I2C_ReadWrite(0, 0x96, &in, 1), 0); // the pointer moved on to 3
+    EXPECT_EQ(C_I2C_ReadWrite(0, 0x96, &in, 1), 0);
+    EXPECT_EQ(in, 0x21);
     EXPECT_EQ(board().log().at(0).kind, Kind::i2c_write_nosub);
     EXPECT_EQ(board().log().at(1).kind, Kind::i2c_read_nosub);
 

@@ -180,18 +180,28 @@ TEST_F(Stv6417, VcrOutputWithoutEarlierSelectionRestoresZero)
 
 TEST_F(Stv6417, ReadBack)
 {
+    // The switch's registers cannot be read: a read gives its status byte,
+    // whatever the subaddress. The driver traces that byte beside the shadow.
     auto &chip = bring_up();
+    chip.set_status(0x06);
     set_levels(0, 5);
     std::string err = stderr_of([] { EXPECT_EQ(stv6417_read_req(1), 0); });
-    EXPECT_EQ(err, trace("stv6417_read_req", "set data 0x09, read data 0x09\n"));
+    EXPECT_EQ(err, trace("stv6417_read_req", "set data 0x09, read data 0x06\n"));
     auto reads = board().log_of(Kind::i2c_read);
     ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].addr, 0x96);
     EXPECT_EQ(reads[0].sub, 1);
+    EXPECT_EQ(reads[0].count, 1);
+    EXPECT_EQ(reads[0].data, std::vector<uint8_t>{0x06});
+    EXPECT_TRUE(chip.writes().empty()) << "the subaddress phase writes no register";
+    chip.set_status(0x00);
+    err = stderr_of([] { EXPECT_EQ(stv6417_read_req(6), 0); });
+    EXPECT_EQ(err, trace("stv6417_read_req", "set data 0x3c, read data 0x00\n"));
 
     set_levels(0, 0);
     err = stderr_of([] { EXPECT_EQ(stv6417_read_req(10), -1); });
     EXPECT_EQ(err, error("stv6417_read_req", "Fail to read 10\n"));
-    EXPECT_EQ(board().log_of(Kind::i2c_read).size(), 1u) << "no transfer beyond the shadow";
+    EXPECT_EQ(board().log_of(Kind::i2c_read).size(), 2u) << "no transfer beyond the shadow";
 
     chip.set_acknowledge(false);
     err = stderr_of([] { EXPECT_EQ(stv6417_read_req(2), -1); });

@@ -25,6 +25,31 @@ constexpr int kResetLine = 12;
 const std::vector<uint8_t> kCcRow = {0xAA, 0x2A, 0xFF, 0x3F, 0x04, 0x51, 0x6E, 0x02,
                                      0x69, 0x8C, 0x09, 0x00, 0x00, 0x00, 0x27, 0x00};
 
+// What loading the closed-caption row writes to a RAM that holds `ram`:
+// the row's address, then for each byte a read and, where it differs, the
+// byte at its own address. Writes move the RAM address on by one; a read
+// may or may not, so the address is set again after a read before the next
+// access.
+std::vector<RegWrite> expected_ram_load(const std::vector<uint8_t> &ram)
+{
+    std::vector<RegWrite> w = {{0xC4, 0xF0}, {0xC5, 0x00}};
+    bool pointed = true;
+    for (unsigned i = 0; i < 16; ++i) {
+        if (!pointed) {
+            w.push_back({0xC4, 0xF0 + i});
+            w.push_back({0xC5, 0x00});
+        }
+        pointed = false;
+        if (ram[i] == kCcRow[i])
+            continue;
+        w.push_back({0xC4, 0xF0 + i});
+        w.push_back({0xC5, 0x00});
+        w.push_back({0xC3, kCcRow[i]});
+        pointed = true;
+    }
+    return w;
+}
+
 // What bring-up writes to a chip whose configuration RAM is all zero.
 std::vector<RegWrite> expected_bring_up(bool am1)
 {
@@ -36,16 +61,8 @@ std::vector<RegWrite> expected_bring_up(bool am1)
         w.push_back(r);
     for (unsigned r = 0xD0; r <= 0xFB; ++r)
         w.push_back({r, 0xFF});
-    // Loading the RAM: address, then each byte the RAM lacks at its own address.
-    w.push_back({0xC4, 0xF0});
-    w.push_back({0xC5, 0x00});
-    for (unsigned i = 0; i < 16; ++i) {
-        if (kCcRow[i] == 0)
-            continue;
-        w.push_back({0xC4, 0xF0 + i});
-        w.push_back({0xC5, 0x00});
-        w.push_back({0xC3, kCcRow[i]});
-    }
+    for (RegWrite r : expected_ram_load(std::vector<uint8_t>(16, 0)))
+        w.push_back(r);
     for (RegWrite r : {RegWrite{0xC0, 0x07}, {0xC6, 0xFF}, {0xC1, 0x01}})
         w.push_back(r);
     for (unsigned r = 0xB1; r <= 0xBB; ++r)
@@ -123,6 +140,18 @@ TEST_F(Tvp5150, BringUpResetsDetectsAndProgramsTheChip)
             EXPECT_EQ(e.count, 1);
         }
     EXPECT_EQ(CaddI2C(5, 5), 1) << "the decoder holds one bus entry";
+
+    // The FIFO set-up writes 0xCE, which the chip reserves: the board notes
+    // it right after that write, and it is the only such write.
+    std::vector<std::string> reserved;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].kind == Kind::note && log[i].text.find("reserved") != std::string::npos) {
+            reserved.push_back(log[i].text);
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(log[i - 1].kind, Kind::i2c_write);
+            EXPECT_EQ(log[i - 1].sub, 0xCE);
+        }
+    EXPECT_EQ(reserved, std::vector<std::string>{"0xBA on bus 1.0: write 0x01 to reserved register 0xCE"});
 }
 
 TEST_F(Tvp5150, SecondInitOnlyWarns)
@@ -174,22 +203,33 @@ TEST_F(Tvp5150, OtherChipsGetTheSameSetUp)
 TEST_F(Tvp5150, FifoDrain)
 {
     auto &chip = bring_up();
-    const uint8_t words[] = {1, 2, 3, 4, 5, 6};
-    chip.push_fifo(words);
     unsigned char buf[10 + 2 * 0xFC];
     std::fill(std::begin(buf), std::end(buf), 0xEE);
 
-    chip.set_register(0xC6, 0x40);
+    // Nothing sliced yet: the status says empty, nothing more is read.
     EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 0);
-    EXPECT_EQ(chip.fifo_size(), 6u);
     EXPECT_EQ(subaddresses_read(), (std::vector<uint8_t>{0xC7, 0xC6}));
 
-    chip.set_register(0xC6, 0x00);
+    const uint8_t words[] = {1, 2, 3, 4, 5, 6};
+    chip.push_fifo(words);
+    board().clear_log();
     EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 16);
     EXPECT_EQ(std::vector<uint8_t>(buf + 10, buf + 16), std::vector<uint8_t>(words, words + 6));
     EXPECT_EQ(buf[9], 0xEE);
     EXPECT_EQ(buf[16], 0xEE);
-    EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 10) << "empty FIFO: length unchanged";
+    EXPECT_EQ(subaddresses_read(), (std::vector<uint8_t>{0xC7, 0xC6, 0xC7, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0}));
+    EXPECT_EQ(chip.fifo_size(), 0u);
+    EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 0) << "drained: empty again";
+
+    // Half a word left (someone read 0xB0 once): not empty, but no whole
+    // word to take, so the length stays.
+    const uint8_t pair[] = {7, 8};
+    chip.push_fifo(pair);
+    EXPECT_EQ(tvp5150_read(0xB0), 7);
+    board().clear_log();
+    EXPECT_EQ(tvp5150_fifo_read_data(buf, 10), 10);
+    EXPECT_EQ(subaddresses_read(), (std::vector<uint8_t>{0xC7, 0xC6, 0xC7}));
+    EXPECT_EQ(chip.fifo_size(), 1u);
 }
 
 TEST_F(Tvp5150, FullFifoIsReportedAndDrained)
@@ -205,12 +245,24 @@ TEST_F(Tvp5150, FullFifoIsReportedAndDrained)
 
 TEST_F(Tvp5150, WordCountBeyondTheFifoIsNotBelieved)
 {
+    // The FIFO holds its most, 0xFC words; noise on the bus turns the word
+    // count the driver reads second into 0xFF. The driver takes no more
+    // than the FIFO can hold, which is all there is, and stays within the
+    // caller's room.
     auto &chip = bring_up();
-    chip.force_word_count(0xFF);
+    std::vector<uint8_t> sliced(2 * 0xFC);
+    for (size_t i = 0; i < sliced.size(); ++i)
+        sliced[i] = uint8_t(i);
+    chip.push_fifo(sliced);
+    chip.glitch_read(3, 0x03); // word count, status, word count
     std::vector<unsigned char> buf(2 * 0xFC + 8, 0xEE);
-    EXPECT_EQ(tvp5150_fifo_read_data(buf.data(), 0), 2 * 0xFC);
-    EXPECT_EQ(board().log_of(Kind::i2c_read).size(), 3u + 2 * 0xFC);
+    stderr_of([&] { EXPECT_EQ(tvp5150_fifo_read_data(buf.data(), 0), 2 * 0xFC); });
+    const auto reads = board().log_of(Kind::i2c_read);
+    ASSERT_EQ(reads.size(), 3u + 2 * 0xFC);
+    EXPECT_EQ(reads[2].data, std::vector<uint8_t>{0xFF}) << "the driver did see the bad count";
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2 * 0xFC), sliced);
     EXPECT_EQ(buf[2 * 0xFC], 0xEE);
+    EXPECT_EQ(chip.fifo_size(), 0u);
 }
 
 TEST_F(Tvp5150, ClosedCaptionBytes)
@@ -225,26 +277,115 @@ TEST_F(Tvp5150, ClosedCaptionBytes)
     EXPECT_EQ(tvp5150_read_vbi_reg(2), 0x5678);
 }
 
-TEST_F(Tvp5150, VdpInitWritesOnlyWhatTheRamLacks)
-{
-    auto &chip = bring_up();
-    EXPECT_EQ(chip.ram(0xF0, 16), kCcRow);
-    tvp5150_vdp_init();
-    EXPECT_EQ(chip.writes(), (std::vector<RegWrite>{{0xC4, 0xF0}, {0xC5, 0x00}}));
+// Whether a read of the configuration RAM data register moves the RAM
+// address on is not something the chip's public references settle; the
+// driver must load the row right either way.
+struct RamReading {
+    const char *name;
+    bool reads_move;
+};
+[[maybe_unused]] void PrintTo(const RamReading &r, std::ostream *os) { *os << r.name; }
 
-    // One byte lost: only that one is written, at its own address.
-    const uint8_t wrong = 0x00;
-    chip.set_ram(0xF0 + 5, {&wrong, 1});
-    chip.clear_writes();
-    tvp5150_vdp_init();
+class Tvp5150Ram : public Tvp5150, public ::testing::WithParamInterface<RamReading> {
+protected:
+    boardsim::Tvp5150 &attach_chip()
+    {
+        auto &c = attach();
+        c.set_ram_reads_move_address(GetParam().reads_move);
+        return c;
+    }
+
+    // The RAM accesses as the chip saw them, with the address each one hit.
+    static std::vector<boardsim::Tvp5150::RamAccess> accesses(const boardsim::Tvp5150 &c, bool writes)
+    {
+        std::vector<boardsim::Tvp5150::RamAccess> out;
+        for (const auto &a : c.ram_log())
+            if (a.write == writes)
+                out.push_back(a);
+        return out;
+    }
+};
+
+TEST_P(Tvp5150Ram, BringUpLoadsTheClosedCaptionRow)
+{
+    auto &chip = attach_chip();
+    const uint8_t other[] = {0x11, 0x22};
+    chip.set_ram(0xEE, other);
+    chip.set_ram(0x100, other);
+    tvp5150_init_default(kBus1, kBus2, kResetLine);
+    EXPECT_EQ(chip.writes(), expected_bring_up(true));
     EXPECT_EQ(chip.ram(0xF0, 16), kCcRow);
-    EXPECT_EQ(chip.ram(0xEF, 1), std::vector<uint8_t>{0});
-    EXPECT_EQ(chip.ram(0x100, 1), std::vector<uint8_t>{0});
-    size_t data_writes = 0;
-    for (const RegWrite &w : chip.writes())
-        data_writes += w.reg == 0xC3;
-    EXPECT_EQ(data_writes, 1u);
+    EXPECT_EQ(chip.ram(0xEE, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(chip.ram(0x100, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    // The comparison read each byte of the row once, in order, at its own
+    // address; each differing byte was written once at its own address.
+    std::vector<unsigned> read_at, written_at;
+    for (const auto &a : accesses(chip, false))
+        read_at.push_back(a.address);
+    for (const auto &a : accesses(chip, true))
+        written_at.push_back(a.address);
+    std::vector<unsigned> expected_reads, expected_writes;
+    for (unsigned i = 0; i < 16; ++i) {
+        expected_reads.push_back(0xF0 + i);
+        if (kCcRow[i] != 0)
+            expected_writes.push_back(0xF0 + i);
+    }
+    for (unsigned i = 0; i < 16; ++i)
+        expected_writes.push_back(0xF0 + i); // then the VDP set-up writes the whole row
+    EXPECT_EQ(read_at, expected_reads);
+    EXPECT_EQ(written_at, expected_writes);
 }
+
+TEST_P(Tvp5150Ram, VdpInitWritesOnlyWhatTheRamLacks)
+{
+    auto &chip = attach_chip();
+    tvp5150_init_default(kBus1, kBus2, kResetLine);
+    chip.clear_writes();
+    chip.clear_ram_log();
+    ASSERT_EQ(chip.ram(0xF0, 16), kCcRow);
+    tvp5150_vdp_init();
+    EXPECT_EQ(chip.writes(), expected_ram_load(kCcRow));
+    EXPECT_TRUE(accesses(chip, true).empty());
+
+    // Bytes lost here and there, some side by side: only those are
+    // written, each at its own address.
+    struct Case {
+        const char *name;
+        std::vector<unsigned> lost;
+    };
+    const Case cases[] = {
+        {"one", {5}},
+        {"first and last", {0, 15}},
+        {"side by side", {3, 4, 5}},
+        {"every other", {0, 2, 4, 6, 8, 10}},
+        {"all that are not 0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> ram = kCcRow;
+        for (unsigned i : c.lost) {
+            ram[i] = uint8_t(~kCcRow[i]);
+            chip.set_ram(0xF0 + i, {&ram[i], 1});
+        }
+        chip.clear_writes();
+        chip.clear_ram_log();
+        tvp5150_vdp_init();
+        EXPECT_EQ(chip.ram(0xF0, 16), kCcRow) << c.name;
+        EXPECT_EQ(chip.ram(0xEF, 1), std::vector<uint8_t>{0}) << c.name;
+        EXPECT_EQ(chip.ram(0x100, 1), std::vector<uint8_t>{0}) << c.name;
+        EXPECT_EQ(chip.writes(), expected_ram_load(ram)) << c.name;
+        std::vector<unsigned> written_at, expected;
+        for (const auto &a : accesses(chip, true))
+            written_at.push_back(a.address);
+        for (unsigned i : c.lost)
+            expected.push_back(0xF0 + i);
+        EXPECT_EQ(written_at, expected) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, Tvp5150Ram,
+                         ::testing::Values(RamReading{"ReadsMoveTheAddress", true},
+                                           RamReading{"ReadsLeaveTheAddress", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Tvp5150, VdpDetailsAtLevel5)
 {
@@ -288,7 +429,19 @@ TEST_F(Tvp5150, RegisterDump)
     EXPECT_EQ(board().log_of(Kind::i2c_read).size(), 150u);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 150);
     EXPECT_EQ(err.rfind(coloured("tvp5150: Video input source selection #1 = 0x00\n"), 0), 0u);
-    for (const char *line : {"tvp5150: Luminance processing control #2 = 0x00\n",
+    for (const char *line : {"tvp5150: Analog channel controls = 0x15\n",
+                             "tvp5150: Color killer threshold control = 0x10\n",
+                             "tvp5150: Luminance processing control #1 = 0x60\n",
+                             "tvp5150: Outputs and data rates select = 0x47\n",
+                             "tvp5150: Horizontal sync start = 0x80\n",
+                             "tvp5150: Chrominance processing control #2 = 0x14\n",
+                             "tvp5150: Macrovision on counter = 0x0f\n",
+                             "tvp5150: Interrupt configuration = 0x04\n",
+                             "tvp5150: FIFO interrupt threshold = 0x80\n",
+                             "tvp5150: Pixel alignment register low byte = 0x4e\n",
+                             "tvp5150: VDP status register = 0x00\n",
+                             "tvp5150: FIFO word count = 0x00\n",
+                             "tvp5150: Luminance processing control #2 = 0x00\n",
                              "tvp5150: Video standard = 0x02\n",
                              "tvp5150: MSB of device ID = 0x51\n",
                              "tvp5150: Status register #5 = 0x00\n",
