@@ -1,13 +1,14 @@
 #include "download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
-#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -26,21 +27,26 @@ namespace {
 constexpr const char *kProgressFile = "/tmp/zt_httpget_downloading";
 constexpr long kConnectTimeoutSeconds = 40;
 
-// libcurl hands the body over in pieces of at most 16 KiB. Each chunk
-// that reaches the write function rewrites and flushes the progress file
-// and prints a line, which for 16 KiB pieces costs more than the transfer
-// itself; so the pieces are gathered into chunks of this size first, and
-// libcurl receives into a buffer of the same size. Together they take
-// 512 KiB of memory while a file is downloaded, and nothing otherwise.
-// Pieces that have waited kHoldSeconds (the data comes slowly, or has
-// stopped) go on at the next call of the progress function, which libcurl
-// makes after every read and at least once a second: a slow transfer still
-// shows every piece in the progress file within about a second.
-constexpr size_t kChunkBytes = 256 * 1024;
+// libcurl hands the body over in pieces of at most 16 KiB. Each piece goes
+// to the file as it comes (the stream is unbuffered), so whatever was
+// received is with the kernel and outlives a process that is killed. What
+// costs is the progress file: a rewrite is a seek, a truncate, a write and
+// an fsync, and prints a line, which for every 16 KiB piece cost more than
+// the transfer itself. So it is rewritten each time another
+// kProgressStepBytes have been stored (exactly then: a piece that crosses
+// the mark is written in two parts), once a stored byte it does not show
+// has waited signage::kProgressHoldSeconds (a slow or stalled server: the
+// progress function, which libcurl calls at least once a second, sees to
+// that), and once more when the transfer ends, however it ends. It never counts a byte that the file does not hold, and after the
+// transfer it counts every one that it does. libcurl receives into a buffer
+// of 256 KiB, which saves it reads; nothing else is kept in memory.
+constexpr size_t kProgressStepBytes = 256 * 1024;
 constexpr long kReceiveBufferBytes = 256 * 1024;
-constexpr double kHoldSeconds = 0.1;
 
 std::atomic<long> stall_seconds{signage::kStallSeconds};
+// In milliseconds: a 64-bit atomic is no plain load and store on the box.
+std::atomic<long> stop_grace_ms{std::lround(signage::kStopGraceSeconds * 1000)};
+std::atomic<long> progress_hold_ms{std::lround(signage::kProgressHoldSeconds * 1000)};
 
 double monotonic_seconds()
 {
@@ -49,70 +55,101 @@ double monotonic_seconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The body's pieces gathered into chunks for the write function.
-struct Gather {
-    download_target *target = nullptr;
-    std::unique_ptr<char[]> chunk;
-    size_t used = 0;
-    double first = 0;   // when the oldest piece waiting came
-};
-
-// Hands what was gathered to the write function; false when it did not
-// take all of it (a file that cannot be opened or written, or `stop`).
-bool pass_on(Gather &g)
+bool stop_set()
 {
-    if (g.used == 0)
-        return true;
-    const size_t n = g.used;
-    g.used = 0;
-    return download_write_callback(g.chunk.get(), 1, n, g.target) == n;
+    return download_info != nullptr && signage::stop_requested(download_info);
 }
 
-// libcurl's write function: `stop` is looked at for every piece, so a
-// transfer still ends at the piece after it was set.
-size_t gather(char *data, size_t size, size_t count, void *user)
+// Opens (creating or truncating) the local file; -1 when it cannot be. The
+// stream is unbuffered: a byte written is in the file.
+int open_target(download_target *target)
 {
-    auto &g = *static_cast<Gather *>(user);
+    char path[256];
+    int n = std::snprintf(path, sizeof path, "%s/%s", target->dir, target->file_name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+        return -1;  // the path does not fit: refuse rather than write elsewhere
+    std::printf("open download %s \n", path);
+    target->stream = std::fopen(path, "wb");
+    if (target->stream == nullptr)
+        return -1;
+    std::setvbuf(target->stream, nullptr, _IONBF, 0);
+    return 0;
+}
+
+// What every piece of a body meets first. The file is opened before
+// anything else, even for a piece that then meets `stop`, so that no older
+// attempt's bytes outlive a new attempt. False when the piece must not be
+// stored: the file cannot be opened, or `stop` is set (and a piece that is
+// not stored is not counted either).
+bool ready_for_piece(download_target *target)
+{
+    if (target->stream == nullptr && open_target(target) != 0)
+        return false;
+    return !stop_set();
+}
+
+// The progress file during one transfer.
+struct Progress {
+    download_target *target = nullptr;
+    double shown = 0;          // download_received as the file last showed it
+    double waiting_since = 0;  // when the oldest byte it does not show was stored; 0: none
+};
+
+void show_progress(Progress &p)
+{
+    write_download_progress();
+    p.shown = download_received;
+    p.waiting_since = 0;
+}
+
+// libcurl's write function in a transfer: `stop` is looked at for every
+// piece, so a transfer still ends at the piece after it was set.
+size_t receive(char *data, size_t size, size_t count, void *user)
+{
+    auto &p = *static_cast<Progress *>(user);
     const size_t n = size * count;
-    if (download_info != nullptr && signage::stop_requested(download_info))
+    if (!ready_for_piece(p.target))
         return 0;
-    if (g.used + n > kChunkBytes && !pass_on(g))
-        return 0;
-    if (n > kChunkBytes)   // never from libcurl; taken whole all the same
-        return download_write_callback(data, 1, n, g.target);
-    if (g.used == 0)
-        g.first = monotonic_seconds();
-    std::memcpy(g.chunk.get() + g.used, data, n);
-    g.used += n;
-    if (g.used == kChunkBytes && !pass_on(g))
-        return 0;
+    size_t done = 0;
+    while (done < n) {
+        const size_t due = kProgressStepBytes - static_cast<size_t>(download_received - p.shown);
+        const size_t part = std::min(n - done, due);
+        const size_t written = std::fwrite(data + done, 1, part, p.target->stream);
+        download_received += static_cast<double>(written);
+        done += written;
+        if (written != part)
+            return done;  // ends the transfer; what was written is counted
+        if (part == due)
+            show_progress(p);
+        else if (p.waiting_since == 0)
+            p.waiting_since = monotonic_seconds();
+    }
     return n;
 }
 
 // What the progress function watches: the stop flag and, in a transfer,
-// the pieces waiting to go on.
+// the progress file.
 struct Watch {
     double stop_seen = 0;
-    Gather *gather = nullptr;
+    Progress *progress = nullptr;
 };
 
 // libcurl's progress function: it runs about once a second even while
 // nothing arrives, so a stalled transfer still sees `stop`. A transfer whose
-// data flows ends at its next piece, in the write function. Pieces that
-// have waited long enough go on from here.
+// data flows ends at its next piece, in the write function. Stored bytes
+// that have waited long enough are shown from here.
 int stop_watch(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto &w = *static_cast<Watch *>(user);
-    const bool stop = download_info != nullptr && signage::stop_requested(download_info);
-    if (!stop && w.gather != nullptr && w.gather->used != 0 &&
-        monotonic_seconds() - w.gather->first >= kHoldSeconds && !pass_on(*w.gather))
-        return 1;
-    if (!stop)
+    if (w.progress != nullptr && w.progress->waiting_since != 0 &&
+        monotonic_seconds() - w.progress->waiting_since >= progress_hold_ms.load() / 1000.0)
+        show_progress(*w.progress);
+    if (!stop_set())
         return 0;
     double now = monotonic_seconds();
     if (w.stop_seen == 0)
         w.stop_seen = now;
-    return now - w.stop_seen >= signage::kStopGraceSeconds ? 1 : 0;
+    return now - w.stop_seen >= stop_grace_ms.load() / 1000.0 ? 1 : 0;
 }
 
 struct CurlDeleter {
@@ -193,43 +230,25 @@ int transfer(const char *url, const char *userpwd, download_target *target)
         std::fprintf(stderr, "curl told us %d\n", CURLE_FAILED_INIT);
         return 1;
     }
-    Gather g;
-    g.target = target;
-    g.chunk.reset(new (std::nothrow) char[kChunkBytes]);
-    if (!g.chunk) {
-        std::fprintf(stderr, "curl told us %d\n", CURLE_OUT_OF_MEMORY);
-        return 1;
-    }
+    Progress progress;
+    progress.target = target;
+    progress.shown = download_received;
     Watch watch;
-    watch.gather = &g;
+    watch.progress = &progress;
     set_common_options(c.get(), url, userpwd, &watch);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, gather);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &g);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &progress);
     curl_easy_setopt(c.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     CURLcode res = curl_easy_perform(c.get());
-    // What came last goes on too: the rest of a complete body (whose
-    // failure is a write error, as a piece libcurl could not write), or
-    // what a broken-off transfer had received, so that the partial file
-    // holds it (unless `stop` ended the transfer).
-    if (!pass_on(g) && res == CURLE_OK)
-        res = CURLE_WRITE_ERROR;
+    // However the transfer ended (complete, broken off, `stop`), the
+    // progress file now counts every byte the file holds.
+    if (download_received != progress.shown)
+        show_progress(progress);
     if (res != CURLE_OK) {
         std::fprintf(stderr, "curl told us %d\n", res);
         return 1;
     }
     return 0;
-}
-
-// Opens (creating or truncating) the local file; -1 when it cannot be.
-int open_target(download_target *target)
-{
-    char path[256];
-    int n = std::snprintf(path, sizeof path, "%s/%s", target->dir, target->file_name);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path)
-        return -1;  // the path does not fit: refuse rather than write elsewhere
-    std::printf("open download %s \n", path);
-    target->stream = std::fopen(path, "wb");
-    return target->stream != nullptr ? 0 : -1;
 }
 
 void close_progress()
@@ -255,6 +274,8 @@ void request_stop(download_info_t *info)
 }
 
 void set_stall_seconds(long seconds) { stall_seconds = seconds; }
+void set_stop_grace_seconds(double seconds) { stop_grace_ms = std::lround(seconds * 1000); }
+void set_progress_hold_seconds(double seconds) { progress_hold_ms = std::lround(seconds * 1000); }
 
 } // namespace signage
 
@@ -283,13 +304,15 @@ extern "C" size_t download_header_callback(void *, size_t size, size_t count, vo
 extern "C" size_t download_write_callback(void *data, size_t size, size_t count, void *target_ptr)
 {
     auto *target = static_cast<download_target *>(target_ptr);
-    if (target->stream == nullptr && open_target(target) != 0)
+    if (!ready_for_piece(target))
         return 0;
-    download_received += static_cast<double>(size * count);
+    const size_t items = std::fwrite(data, size, count, target->stream);
+    // A stream the caller opened may buffer: a byte counted must be in the file.
+    if (std::fflush(target->stream) != 0)
+        return 0;
+    download_received += static_cast<double>(items * size);
     write_download_progress();
-    if (download_info != nullptr && signage::stop_requested(download_info))
-        return 0;
-    return std::fwrite(data, size, count, target->stream);
+    return items;
 }
 
 extern "C" int download_http(const char *user, const char *password, const char *name,

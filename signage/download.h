@@ -54,8 +54,16 @@ constexpr long kStallSeconds = 30;
 void set_stall_seconds(long seconds);
 
 // When `stop` is set and no data arrives to end the transfer at its next
-// chunk, the transfer is aborted after this many seconds.
+// chunk, the transfer is aborted after this many seconds. Tests lengthen
+// it, so that only a piece of data meeting `stop` ends the transfer.
 constexpr double kStopGraceSeconds = 1.0;
+void set_stop_grace_seconds(double seconds);
+
+// Received data that the progress file does not show yet is shown once it
+// has waited this long. Tests lengthen it, so that the progress file is
+// rewritten only by the amount received and at the end.
+constexpr double kProgressHoldSeconds = 0.1;
+void set_progress_hold_seconds(double seconds);
 
 } // namespace signage
 
