@@ -37,9 +37,10 @@ constexpr long kConnectTimeoutSeconds = 40;
 // the mark is written in two parts), once a stored byte it does not show
 // has waited signage::kProgressHoldSeconds (a slow or stalled server: the
 // progress function, which libcurl calls at least once a second, sees to
-// that), and once more when the transfer ends, however it ends. It never counts a byte that the file does not hold, and after the
-// transfer it counts every one that it does. libcurl receives into a buffer
-// of 256 KiB, which saves it reads; nothing else is kept in memory.
+// that), and once more when the transfer ends, however it ends. It never
+// counts a byte that the file does not hold, and after the transfer it
+// counts every one that it does. libcurl receives into a buffer of 256 KiB,
+// which saves it reads; nothing else is kept in memory.
 constexpr size_t kProgressStepBytes = 256 * 1024;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 

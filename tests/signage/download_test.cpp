@@ -414,27 +414,31 @@ TEST_F(Download, BrokenTransfersFail)
 
 TEST_F(Download, StopAbortsAtTheNextChunkAndKeepsThePart)
 {
-    server_->set_fault("/files/a.bin", signage::Fault::slow);
+    // The body goes out in pieces the test releases, so the stop falls
+    // between two of them on any machine.
+    ASSERT_NO_FATAL_FAILURE(serve_in_pieces(3000));
+    server_->set_fault("/files/a.bin", signage::Fault::gated);
+    signage::set_stop_grace_seconds(3600);   // only a piece meeting `stop` ends it
     download_info_t info{};
     download_info = &info;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Running download(url("/files/a.bin"), store(), "a.bin");
+    server_->release_pieces(2);
     const bool partial = boxtest::wait_until([&] {
-        return read_file(store() + "/a.bin").size() >= 3000 || download.ended();
+        return read_file(store() + "/a.bin").size() >= 6000 || download.ended();
     }) && !download.ended();
     signage::request_stop(&info);
+    server_->release_pieces(partial ? 1 : 40);   // the piece that meets `stop`; or the rest
     const int result = download.join();
     testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     download_info = nullptr;
-    ASSERT_TRUE(partial) << "the download ended before 3000 bytes were stored\n" << err;
+    ASSERT_TRUE(partial) << "the download ended before 6000 bytes were stored\n" << err;
     EXPECT_EQ(result, 1);
     EXPECT_NE(err.find("curl told us 23\n"), std::string::npos) << err;  // write error
-    size_t kept = read_file(store() + "/a.bin").size();
-    EXPECT_GE(kept, 3000u);
-    EXPECT_LT(kept, 100000u);
-    EXPECT_EQ(progress(), std::to_string(kept) + " 100000");  // what the file holds
+    EXPECT_EQ(read_file(store() + "/a.bin").size(), 6000u);
+    EXPECT_EQ(progress(), "6000 100000");  // what the file holds
 }
 
 // Bodies on either side of the progress file's 256 KiB step arrive whole,
