@@ -16,21 +16,13 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "process_cpu.h"
 #include "test_support.h"
 #include "ts_writer.h"
 
 namespace {
 
-// Processor time of a process so far, in seconds (the scheduler's count,
-// in nanoseconds); -1 when the system does not give it.
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    if (sched >> ns)
-        return static_cast<double>(ns) / 1e9;
-    return -1;
-}
+using benchcpu::cpu_seconds;
 
 char process_state(pid_t pid)
 {

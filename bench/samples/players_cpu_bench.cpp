@@ -14,29 +14,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "asf_writer.h"
 #include "player_run.h"
+#include "process_cpu.h"
+#include "stream_files.h"
 #include "test_support.h"
-#include "ts_writer.h"
 
 namespace {
 
-// Processor time of a process so far, in seconds (the scheduler's count);
-// -1 when the system does not give it.
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    if (sched >> ns)
-        return static_cast<double>(ns) / 1e9;
-    return -1;
-}
+using benchcpu::cpu_seconds;
 
 struct Program {
     const char *name;
@@ -53,44 +43,6 @@ std::string write(const boxtest::TempDir &dir, const std::string &name, const st
     const std::string path = dir / name;
     boxtest::write_file(path, bytes);
     return path;
-}
-
-// Forty seconds of 25 pictures a second, with audio.
-std::string mpeg(bool psi)
-{
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 84;
-    plan.picture_body = 3000;
-    std::string head;
-    if (psi) {
-        tsw::Writer w;
-        w.sections(0, {tsw::pat_section({{1, 0x50}})});
-        w.sections(0x50, {tsw::pmt_section(1, 0x100, {{0x02, 0x100, ""}, {0x03, 0x101, ""}})});
-        head = w.data();
-    }
-    return head + tsw::make_stream(plan);
-}
-
-std::string h264()
-{
-    tsw::h264_plan plan;
-    plan.gops = 84;
-    plan.slice_body = 3000;
-    plan.audio_frames = 1000;
-    return tsw::make_h264_stream(plan);
-}
-
-// Payloads of 100 and 700 bytes in turn, 40 ms apart in each stream:
-// thirty seconds.
-std::string asf(uint16_t tag, bool video)
-{
-    asfw::file_plan plan = asfw::simple_plan(tag, video, video ? 1500 : 750);
-    for (std::size_t i = 0; i < plan.packets.size(); ++i)
-        for (asfw::payload &pl : plan.packets[i].payloads)
-            pl.data.resize((i / (video ? 2 : 1)) % 2 == 0 ? 100 : 700, pl.data.front());
-    const asfw::Bytes bytes = asfw::make_file(plan);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // Processor time of the program over `seconds`, once it has played for
@@ -129,12 +81,14 @@ int main(int argc, char **argv)
     }
     const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
     boxtest::TempDir dir;
-    const std::string ts = write(dir, "a.ts", mpeg(false));
-    const std::string psi = write(dir, "psi.ts", mpeg(true));
-    const std::string avc = write(dir, "h264.ts", h264());
-    const std::string wma = write(dir, "wma.asf", asf(0x0161, true));
-    const std::string wmapro = write(dir, "wmapro.asf", asf(0x0162, true));
-    const std::string wmapro_only = write(dir, "wmapro_only.asf", asf(0x0162, false));
+    // Forty seconds of 25 pictures a second, with audio; thirty seconds of
+    // ASF payloads 40 ms apart in each stream.
+    const std::string ts = write(dir, "a.ts", streamfiles::mpeg(84, 3000));
+    const std::string psi = write(dir, "psi.ts", streamfiles::mpeg(84, 3000, true));
+    const std::string avc = write(dir, "h264.ts", streamfiles::h264(84, 3000, 1000));
+    const std::string wma = write(dir, "wma.asf", streamfiles::asf(0x0161, true, 1500));
+    const std::string wmapro = write(dir, "wmapro.asf", streamfiles::asf(0x0162, true, 1500));
+    const std::string wmapro_only = write(dir, "wmapro_only.asf", streamfiles::asf(0x0162, false, 750));
     // The live player's stream: the sample file, round after round, at the
     // sender's pace. While it plays, the live player waits for datagrams
     // more than for room; with its decoder hung it waits for room alone.

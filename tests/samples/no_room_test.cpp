@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "asf_writer.h"
 #include "player_run.h"
 #include "soc_trace.h"
+#include "stream_files.h"
 #include "test_support.h"
-#include "ts_writer.h"
 
 namespace {
 
@@ -101,16 +100,17 @@ void PrintTo(const Hang &h, std::ostream *os)
     *os << h.name;
 }
 
+std::string write(boxtest::TempDir &dir, const std::string &name, const std::string &bytes)
+{
+    const std::string path = dir / name;
+    boxtest::write_file(path, bytes);
+    return path;
+}
+
+// A minute of 25 pictures a second.
 std::vector<std::string> mpeg_stream(boxtest::TempDir &dir)
 {
-    // A minute of 25 pictures a second.
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 125;
-    plan.picture_body = 2000;
-    const std::string path = dir / "long.ts";
-    boxtest::write_file(path, tsw::make_stream(plan));
-    return {"256", "257", path};
+    return {"256", "257", write(dir, "long.ts", streamfiles::mpeg(125, 2000))};
 }
 
 std::vector<std::string> mpeg_file_only(boxtest::TempDir &dir)
@@ -120,35 +120,17 @@ std::vector<std::string> mpeg_file_only(boxtest::TempDir &dir)
 
 std::vector<std::string> psi_stream(boxtest::TempDir &dir)
 {
-    tsw::Writer w;
-    w.sections(0, {tsw::pat_section({{1, 0x50}})});
-    w.sections(0x50, {tsw::pmt_section(1, 0x100, {{0x02, 0x100, ""}, {0x03, 0x101, ""}})});
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 125;
-    plan.picture_body = 2000;
-    const std::string path = dir / "psi.ts";
-    boxtest::write_file(path, w.data() + tsw::make_stream(plan));
-    return {path};
+    return {write(dir, "psi.ts", streamfiles::mpeg(125, 2000, true))};
 }
 
 std::vector<std::string> h264_stream(boxtest::TempDir &dir)
 {
-    tsw::h264_plan plan;
-    plan.gops = 125;
-    plan.slice_body = 2000;
-    plan.audio_frames = 1500;
-    const std::string path = dir / "long.h264.ts";
-    boxtest::write_file(path, tsw::make_h264_stream(plan));
-    return {"256", "257", path};
+    return {"256", "257", write(dir, "long.h264.ts", streamfiles::h264(125, 2000, 1500))};
 }
 
-std::vector<std::string> asf_file(boxtest::TempDir &dir, uint16_t tag, bool video)
+std::vector<std::string> asf_file(boxtest::TempDir &dir, uint16_t tag, bool video, uint32_t packets = 1500)
 {
-    const asfw::Bytes bytes = asfw::make_file(asfw::simple_plan(tag, video, 1500));
-    const std::string path = dir / "long.asf";
-    boxtest::write_file(path, std::string(bytes.begin(), bytes.end()));
-    return {path};
+    return {write(dir, "a.asf", streamfiles::asf(tag, video, packets))};
 }
 
 std::vector<std::string> live(boxtest::TempDir &)
@@ -307,27 +289,12 @@ TEST_P(RoomWaits, AnswerOnlyRoomMadeSinceTheEventWasReset)
 
 std::vector<std::string> short_mpeg(boxtest::TempDir &dir)
 {
-    tsw::stream_plan plan;
-    plan.gop = "IPBBPBBPBBPB";
-    plan.gops = 40;
-    plan.picture_body = 3000;
-    const std::string path = dir / "short.ts";
-    boxtest::write_file(path, tsw::make_stream(plan));
-    return {"256", "257", path};
+    return {"256", "257", write(dir, "short.ts", streamfiles::mpeg(40, 3000))};
 }
 
-// Payloads of 100 and 700 bytes in turn in each stream: the room one
-// object makes when it is shown is not always room for the next.
 std::vector<std::string> short_asf(boxtest::TempDir &dir, uint16_t tag, bool video)
 {
-    asfw::file_plan plan = asfw::simple_plan(tag, video, 300);
-    for (std::size_t i = 0; i < plan.packets.size(); ++i)
-        for (asfw::payload &pl : plan.packets[i].payloads)
-            pl.data.resize((i / (video ? 2 : 1)) % 2 == 0 ? 100 : 700, pl.data.front());
-    const asfw::Bytes bytes = asfw::make_file(plan);
-    const std::string path = dir / "short.asf";
-    boxtest::write_file(path, std::string(bytes.begin(), bytes.end()));
-    return {path};
+    return asf_file(dir, tag, video, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(
