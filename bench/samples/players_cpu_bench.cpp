@@ -4,9 +4,14 @@
 //            program spends its time waiting for room that comes as
 //            pictures and frames are shown;
 //   hung:    the decoder hangs after a second of play (SOC_HANG), so that
-//            room never comes and the program waits until it gives up.
-// A program that waits must sleep: either figure is a small part of a core
-// (a program that spun on a room event left raised would use all of it).
+//            room never comes and the program waits until it gives up;
+//   ending:  a stream that the decoders' buffers (their full size) hold
+//            whole, so that the program has sent it all at once and waits
+//            for the end of the stream (the last picture on display, or
+//            the decoder's end event) for as long as it plays.
+// A program that waits must sleep: each figure is a small part of a core
+// (a program that spun on a room event left raised, or read the display's
+// time over and over, would use all of it).
 //   players_cpu_bench [seconds per measurement, default 2] [program...]
 // Prints a table and a RESULT line per program and phase (the share of one
 // core) for scripts/bench; the streams are made in $TMPDIR and removed.
@@ -31,6 +36,7 @@ using benchcpu::cpu_seconds;
 struct Program {
     const char *name;
     std::vector<std::string> args;
+    std::vector<std::string> ending_args;     // a stream the buffers hold (none: not measured)
     std::map<std::string, std::string> env;   // the stream source, the decoder to hang
     const char *hang;
     // How long the hung program plays before it is measured: long enough
@@ -45,21 +51,25 @@ std::string write(const boxtest::TempDir &dir, const std::string &name, const st
     return path;
 }
 
+enum class Phase { playing, hung, ending };
+
 // Processor time of the program over `seconds`, once it has played for
 // `settle` seconds; -1 when it ended before.
-double measure(const Program &p, bool hung, double settle, double seconds)
+double measure(const Program &p, Phase phase, double settle, double seconds)
 {
     boxtest::Process::Options options;
     options.env = p.env;
     options.env["SOC_CLOCK"] = "real";
-    options.env["SOC_BITSTREAM_LIMIT"] = std::string(p.name).find("asf") != std::string::npos ||
-                                                 std::string(p.name).find("wma") != std::string::npos
-                                             ? "2000"
-                                             : "65536";
-    if (hung)
+    if (phase != Phase::ending)
+        options.env["SOC_BITSTREAM_LIMIT"] = std::string(p.name).find("asf") != std::string::npos ||
+                                                     std::string(p.name).find("wma") != std::string::npos
+                                                 ? "2000"
+                                                 : "65536";
+    if (phase == Phase::hung)
         options.env["SOC_HANG"] = p.hang;
+    const std::vector<std::string> &args = phase == Phase::ending ? p.ending_args : p.args;
     std::vector<std::string> argv = {boxtest::program_path(p.name)};
-    argv.insert(argv.end(), p.args.begin(), p.args.end());
+    argv.insert(argv.end(), args.begin(), args.end());
     boxtest::Process player(argv, options);
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
     const double before = cpu_seconds(player.pid());
@@ -89,46 +99,63 @@ int main(int argc, char **argv)
     const std::string wma = write(dir, "wma.asf", streamfiles::asf(0x0161, true, 1500));
     const std::string wmapro = write(dir, "wmapro.asf", streamfiles::asf(0x0162, true, 1500));
     const std::string wmapro_only = write(dir, "wmapro_only.asf", streamfiles::asf(0x0162, false, 750));
+    // Twenty seconds that the buffers hold whole; fifteen of ASF.
+    const std::string ts_short = write(dir, "short.ts", streamfiles::mpeg(42, 2000));
+    const std::string psi_short = write(dir, "short_psi.ts", streamfiles::mpeg(42, 2000, true));
+    const std::string avc_short = write(dir, "short_h264.ts", streamfiles::h264(42, 2000, 500));
+    const std::string wma_short = write(dir, "short_wma.asf", streamfiles::asf(0x0161, true, 750));
+    const std::string wmapro_short = write(dir, "short_wmapro.asf", streamfiles::asf(0x0162, true, 750));
+    const std::string wmapro_only_short = write(dir, "short_wmapro_only.asf", streamfiles::asf(0x0162, false, 375));
     // The live player's stream: the sample file, round after round, at the
     // sender's pace. While it plays, the live player waits for datagrams
     // more than for room; with its decoder hung it waits for room alone.
     const std::string sample = std::string(BENCH_SAMPLE_DATA) + "/mpeg2_mp2.ts";
 
+    // The live player's stream has no end it could wait for.
     const std::vector<Program> programs = {
-        {"play_mpeg_scan", {"256", "257", ts}, {}, "video@25"},
-        {"play_mpeg_pause", {"256", "257", ts}, {}, "video@25"},
-        {"play_h264", {"256", "257", avc}, {}, "video@25"},
-        {"play_output_lib", {"256", "257", ts}, {}, "video@25"},
+        {"play_mpeg_scan", {"256", "257", ts}, {"256", "257", ts_short}, {}, "video@25"},
+        {"play_mpeg_pause", {"256", "257", ts}, {"256", "257", ts_short}, {}, "video@25"},
+        {"play_h264", {"256", "257", avc}, {"256", "257", avc_short}, {}, "video@25"},
+        {"play_output_lib", {"256", "257", ts}, {"256", "257", ts_short}, {}, "video@25"},
         {"play_mpeg_vcxo",
          {"256", "257", "239.255.10.1", std::to_string(playerrun::free_udp_port())},
+         {},
          {{"SOC_LIVE", sample + ",loop,rounds=100"}},
          "video@25",
          // At the sender's pace the buffers take some seconds to fill.
          10.0},
-        {"play_ts_psi", {psi}, {}, "video@25"},
-        {"play_url", {psi}, {}, "video@25"},
-        {"play_asf", {wma}, {}, "video@25"},
-        {"play_wmv_wmapro", {wmapro}, {}, "video@25"},
-        {"play_wmapro", {wmapro_only}, {}, "audio@25"},
+        {"play_ts_psi", {psi}, {psi_short}, {}, "video@25"},
+        {"play_url", {psi}, {psi_short}, {}, "video@25"},
+        {"play_asf", {wma}, {wma_short}, {}, "video@25"},
+        {"play_wmv_wmapro", {wmapro}, {wmapro_short}, {}, "video@25"},
+        {"play_wmapro", {wmapro_only}, {wmapro_only_short}, {}, "audio@25"},
     };
 
     std::printf("SoC stand-in on the real clock, %.1f s per measurement; share of one core\n", seconds);
-    std::printf("%-18s %12s %12s\n", "program", "playing", "hung");
+    std::printf("%-18s %12s %12s %12s\n", "program", "playing", "hung", "ending");
     bool failed = false;
     for (const Program &p : programs) {
         if (!only.empty() && std::find(only.begin(), only.end(), p.name) == only.end())
             continue;
-        const double playing = measure(p, false, 1.0, seconds);
-        const double hung = measure(p, true, p.hung_settle, seconds);
+        const double playing = measure(p, Phase::playing, 1.0, seconds);
+        const double hung = measure(p, Phase::hung, p.hung_settle, seconds);
+        const bool ends = !p.ending_args.empty();
+        const double ending = ends ? measure(p, Phase::ending, 2.0, seconds) : 0;
         auto share = [&](double cpu) { return cpu < 0 ? -1.0 : cpu / seconds; };
-        std::printf("%-18s %11.3f%% %11.3f%%\n", p.name, 100 * share(playing), 100 * share(hung));
-        if (playing < 0 || hung < 0) {
+        std::printf("%-18s %11.3f%% %11.3f%% ", p.name, 100 * share(playing), 100 * share(hung));
+        if (ends)
+            std::printf("%11.3f%%\n", 100 * share(ending));
+        else
+            std::printf("%12s\n", "-");
+        if (playing < 0 || hung < 0 || ending < 0) {
             std::fprintf(stderr, "%s ended before it was measured, or gave no processor time\n", p.name);
             failed = true;
             continue;
         }
         std::printf("RESULT cpu_playing_%s %.4f\n", p.name, share(playing));
         std::printf("RESULT cpu_hung_%s %.4f\n", p.name, share(hung));
+        if (ends)
+            std::printf("RESULT cpu_ending_%s %.4f\n", p.name, share(ending));
     }
     return failed ? 1 : 0;
 }

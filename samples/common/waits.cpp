@@ -42,6 +42,24 @@ RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, u
     return status;
 }
 
+namespace {
+
+// The display moves at most once a field (20 ms at 50 Hz, less at 60):
+// between two readings the program sleeps until the main video scaler's
+// next vertical sync, one field at most, instead of reading again at once.
+// What the reset and the wait answer does not matter: a wait that does not
+// sleep only makes the next reading come sooner.
+constexpr uint32_t field_us = 20000;
+
+void wait_for_field(RUA *instance)
+{
+    RUAEvent sync{SOC_MODULE_DISPLAY_EVENTS, EMHWLIB_DISPLAY_EVENT_ID(SOC_MODULE_VIDEO_SCALER)};
+    RUAResetEvent(instance, &sync);
+    RUAWaitForMultipleEvents(instance, &sync, 1, field_us, nullptr);
+}
+
+} // namespace
+
 void wait_until_displayed(RUA *instance)
 {
     bool seen = false;
@@ -65,6 +83,7 @@ void wait_until_displayed(RUA *instance)
         } else if (now - since >= display_stall_limit_us) {
             return;
         }
+        wait_for_field(instance);
     }
 }
 

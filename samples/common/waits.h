@@ -82,9 +82,11 @@ void wait_each_event(RUA *instance, RUAEvent *list, uint32_t count, uint32_t tim
 inline constexpr uint64_t display_stall_limit_us = 10'000'000;
 
 // Reads the video decoder's time D (26/4128) and the display's time S
-// (6/6060) over and over, without sleeping, until S is no longer below D
-// (unsigned 64-bit); returns then, when a read fails, or when S has not
-// moved for display_stall_limit_us.
+// (6/6060) over and over until S is no longer below D (unsigned 64-bit);
+// returns then, when a read fails, or when S has not moved for
+// display_stall_limit_us. Between two readings it sleeps until the next
+// vertical sync of the main video scaler ({3, 0x400}, reset first), one
+// field (20 ms) at most: the display moves no faster.
 void wait_until_displayed(RUA *instance);
 
 } // namespace samples

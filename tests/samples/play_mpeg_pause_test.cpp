@@ -548,8 +548,8 @@ TEST_F(PlayMpegPause, ExitCodes)
 // A resume that the SoC takes but does not act on leaves the clock stopped:
 // at the end of the file the display never catches up with the decoder.
 // The wait reads D and S, and the platform clock while the display is
-// behind, and gives up once the display has stood still for ten seconds;
-// the teardown follows.
+// behind, sleeps a field, and gives up once the display has stood still
+// for ten seconds; the teardown follows.
 TEST_F(PlayMpegPause, ADisplayThatStandsStillEndsTheWaitAfterTenSeconds)
 {
     const std::string path = stream(three_block_plan());
@@ -598,6 +598,18 @@ TEST_F(PlayMpegPause, ADisplayThatStandsStillEndsTheWaitAfterTenSeconds)
         }
         ++rounds;
         i += 3;
+        if (last_now - first_still >= 10000000)
+            break;   // the bound: no sleep, the teardown follows
+        // Between readings the program sleeps until the next field.
+        ASSERT_LT(i + 1, r.trace.calls.size());
+        const Call &reset = r.trace.calls[i];
+        const Call &field = r.trace.calls[i + 1];
+        ASSERT_TRUE(reset.is("RUAResetEvent") && reset.arg("module") == "3" && reset.arg("mask") == "0x400")
+            << reset.line;
+        ASSERT_TRUE(field.is("RUAWaitForMultipleEvents") && field.arg("events") == "3:0x400" &&
+                    field.arg("timeout") == "20000")
+            << field.line;
+        i += 2;
     }
     EXPECT_GT(rounds, 10u);
     EXPECT_GE(last_now - first_still, 10000000u) << "ten seconds of a still display";

@@ -210,13 +210,19 @@ Table toggle(bool into_scan, uint32_t speed_numerator)
 
 Table end_of_stream()
 {
-    // While the display is behind, the platform clock is read too: a
-    // display that stands still for too long ends the wait.
+    // While the display is behind, the platform clock is read too (a
+    // display that stands still for too long ends the wait), and the
+    // program sleeps until the main video scaler's next vertical sync, one
+    // field at most, before it reads again.
     auto behind = [](const Vars &v) { return v.at("S") < v.at("D"); };
     Row now = call("RMGetTimeInMicroSeconds", {}).only_if("$S < $D", behind);
     now.result = dec(cap("now"));
+    Row reset = reset_event(3, 0x400).status_ignored();
+    reset.only_if("$S < $D", behind);
+    Row field = wait_event(3, 0x400, 20000, false).status_ignored();
+    field.only_if("$S < $D", behind);
     return {repeat({get(26, 4128, 8).out("data", bytes(Data().q(cap("D")))),
-                    get(6, 6060, 8).out("data", bytes(Data().q(cap("S")))), now},
+                    get(6, 6060, 8).out("data", bytes(Data().q(cap("S")))), now, reset, field},
                    "$S < $D", behind)};
 }
 
