@@ -39,6 +39,36 @@ RMstatus take_buffer(RUABufferPool *pool, uint8_t **buffer, uint32_t timeout_us)
 RMstatus send_until_taken(RUA *instance, uint32_t module, RUABufferPool *pool, uint8_t *data, uint32_t size,
                           void *info, uint32_t flags, RUAEvent room, uint32_t wait_us);
 
+// The wait of a feeding loop that takes sections as they come: with no
+// block waiting it only looks (time-out 0) before the next block goes; while
+// a refused block waits to go again it also waits for room, sleeping up to
+// room_wait_us, and room that does not come for no_room_limit_us of such
+// waits in a row is given up.
+class sections_or_room {
+public:
+    explicit sections_or_room(uint32_t room_wait_us)
+        : wait_us_(room_wait_us), limit_(no_room_limit_us / (room_wait_us == 0 ? 1 : room_wait_us))
+    {
+    }
+    // The time-out of the next wait, with a block waiting for room or not.
+    uint32_t timeout(bool block_waits) const { return block_waits ? wait_us_ : 0; }
+    // After a wait that answered `status`: false when the loop gives up
+    // (room did not come for the whole limit).
+    bool go_on(bool block_waits, RMstatus status)
+    {
+        if (!not_yet(status)) {
+            timeouts_ = 0;
+            return true;
+        }
+        return !block_waits || ++timeouts_ < limit_;
+    }
+
+private:
+    uint32_t wait_us_;
+    uint64_t limit_;
+    uint64_t timeouts_ = 0;
+};
+
 // How long a wait for an end-of-stream event goes on, time-out after
 // time-out, without any event of its list: five minutes, far more than the
 // decoders' buffers hold, so a decoder that never reports cannot keep the

@@ -461,8 +461,7 @@ void feed(program &p)
 {
     context &c = p.ctx;
     RUAEvent events[2] = {{SOC_MODULE_DEMUX_TASK, event_sections_ready}, {SOC_MODULE_DEMUX_TASK, event_room_to_send}};
-    const uint64_t room_limit = samples::no_room_limit_us / room_wait_us;
-    uint64_t timeouts = 0;
+    samples::sections_or_room waits(room_wait_us);
     for (;;) {
         if (p.held == nullptr) {
             if (samples::take_buffer(p.pool, &p.held, get_buffer_timeout_us) != RM_STATUS_OK) {
@@ -488,16 +487,13 @@ void feed(program &p)
             return;
         }
         uint32_t index = 0;
-        const RMstatus waited = RUAWaitForMultipleEvents(c.instance, events, count, count == 2 ? room_wait_us : 0,
-                                                         &index);
-        if (samples::not_yet(waited)) {
-            if (count == 2 && ++timeouts >= room_limit)
-                return;
+        const RMstatus waited = RUAWaitForMultipleEvents(c.instance, events, count, waits.timeout(count == 2), &index);
+        if (!waits.go_on(count == 2, waited))
+            return;
+        if (samples::not_yet(waited))
             continue;
-        }
         if (waited != RM_STATUS_OK)
             return;
-        timeouts = 0;
         if (index == 0) {
             DCCReceiveDataFromDemuxOutput(c.task);
             if (c.rewind_request != 0) {
