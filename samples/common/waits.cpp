@@ -53,7 +53,7 @@ constexpr uint32_t field_us = 20000;
 
 void wait_for_field(RUA *instance)
 {
-    RUAEvent sync{SOC_MODULE_DISPLAY_EVENTS, EMHWLIB_DISPLAY_EVENT_ID(SOC_MODULE_VIDEO_SCALER)};
+    RUAEvent sync{SOC_MODULE_DISPLAY_EVENTS, SOC_DISPLAY_EVENT_VIDEO_SCALER};
     RUAResetEvent(instance, &sync);
     RUAWaitForMultipleEvents(instance, &sync, 1, field_us, nullptr);
 }
