@@ -1,5 +1,5 @@
-// Processor time of each decoder sample that waits for room, while its
-// decoder is full, on the SoC stand-in's real clock:
+// Processor time of each decoder sample that waits for room or for the end
+// of its stream, on the SoC stand-in's real clock:
 //   playing: small decoder buffers (SOC_BITSTREAM_LIMIT), so that the
 //            program spends its time waiting for room that comes as
 //            pictures and frames are shown;
@@ -39,6 +39,10 @@ struct Program {
     std::vector<std::string> ending_args;     // a stream the buffers hold (none: not measured)
     std::map<std::string, std::string> env;   // the stream source, the decoder to hang
     const char *hang;
+    // The small decoder buffer while playing and hung: a few transport
+    // stream blocks' worth, or a few ASF payloads' for a decoder fed
+    // straight.
+    const char *small_buffer = "65536";
     // How long the hung program plays before it is measured: long enough
     // for its decoder to hang and its buffers to fill.
     double hung_settle = 3.0;
@@ -61,10 +65,7 @@ double measure(const Program &p, Phase phase, double settle, double seconds)
     options.env = p.env;
     options.env["SOC_CLOCK"] = "real";
     if (phase != Phase::ending)
-        options.env["SOC_BITSTREAM_LIMIT"] = std::string(p.name).find("asf") != std::string::npos ||
-                                                     std::string(p.name).find("wma") != std::string::npos
-                                                 ? "2000"
-                                                 : "65536";
+        options.env["SOC_BITSTREAM_LIMIT"] = p.small_buffer;
     if (phase == Phase::hung)
         options.env["SOC_HANG"] = p.hang;
     const std::vector<std::string> &args = phase == Phase::ending ? p.ending_args : p.args;
@@ -122,13 +123,14 @@ int main(int argc, char **argv)
          {},
          {{"SOC_LIVE", sample + ",loop,rounds=100"}},
          "video@25",
+         "65536",
          // At the sender's pace the buffers take some seconds to fill.
          10.0},
         {"play_ts_psi", {psi}, {psi_short}, {}, "video@25"},
         {"play_url", {psi}, {psi_short}, {}, "video@25"},
-        {"play_asf", {wma}, {wma_short}, {}, "video@25"},
-        {"play_wmv_wmapro", {wmapro}, {wmapro_short}, {}, "video@25"},
-        {"play_wmapro", {wmapro_only}, {wmapro_only_short}, {}, "audio@25"},
+        {"play_asf", {wma}, {wma_short}, {}, "video@25", "2000"},
+        {"play_wmv_wmapro", {wmapro}, {wmapro_short}, {}, "video@25", "2000"},
+        {"play_wmapro", {wmapro_only}, {wmapro_only_short}, {}, "audio@25", "2000"},
     };
 
     std::printf("SoC stand-in on the real clock, %.1f s per measurement; share of one core\n", seconds);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,14 +218,15 @@ std::string reported_room(const Call &wait)
 {
     if (!wait.ok())
         return {};
+    std::vector<std::string> events;
+    std::stringstream list(wait.arg("events"));
+    for (std::string e; std::getline(list, e, ',');)
+        events.push_back(e);
     const std::string index = wait.out("index");
-    std::size_t n = index.empty() ? 0 : std::stoul(index);
-    std::string events = wait.arg("events") + ",";
-    std::size_t at = 0;
-    while (n-- > 0 && at != std::string::npos)
-        at = events.find(',', at) + 1;
-    const std::string event = events.substr(at, events.find(',', at) - at);
-    return event.find(":0x20000") != std::string::npos ? event : std::string();
+    const std::size_t n = index.empty() ? 0 : std::stoul(index);
+    if (n >= events.size())
+        return {};
+    return events[n].find(":0x20000") != std::string::npos ? events[n] : std::string();
 }
 
 // A wait that reports a room event nobody reset since the last wait that
