@@ -361,6 +361,12 @@ struct SwitchCase {
     int (*set)(int);
 };
 
+// By its name: the test's listed name stays the same from build to build.
+void PrintTo(const SwitchCase &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
 class LineSwitch : public chiptest::ChipTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(LineSwitch, DrivesItsLine)
