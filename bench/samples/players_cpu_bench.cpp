@@ -4,7 +4,9 @@
 //            program spends its time waiting for room that comes as
 //            pictures and frames are shown;
 //   hung:    the decoder hangs after a second of play (SOC_HANG), so that
-//            room never comes and the program waits until it gives up;
+//            room never comes and the program waits until it gives up
+//            (play_ts_pids, which feeds only the demux task until it has
+//            the PMT, has every send refused with 7 instead);
 //   ending:  a stream that the decoders' buffers (their full size) hold
 //            whole, so that the program has sent it all at once and waits
 //            for the end of the stream (the last picture on display, or
@@ -46,6 +48,10 @@ struct Program {
     // How long the hung program plays before it is measured: long enough
     // for its decoder to hang and its buffers to fill.
     double hung_settle = 3.0;
+    // Whether the program plays for long enough to be measured playing.
+    bool plays = true;
+    // In place of SOC_HANG, what makes room never come (a stand-in fault).
+    const char *refuse = nullptr;
 };
 
 std::string write(const boxtest::TempDir &dir, const std::string &name, const std::string &bytes)
@@ -66,7 +72,9 @@ double measure(const Program &p, Phase phase, double settle, double seconds)
     options.env["SOC_CLOCK"] = "real";
     if (phase != Phase::ending)
         options.env["SOC_BITSTREAM_LIMIT"] = p.small_buffer;
-    if (phase == Phase::hung)
+    if (phase == Phase::hung && p.refuse != nullptr)
+        options.env["SOC_FAULT"] = p.refuse;
+    else if (phase == Phase::hung)
         options.env["SOC_HANG"] = p.hang;
     const std::vector<std::string> &args = phase == Phase::ending ? p.ending_args : p.args;
     std::vector<std::string> argv = {boxtest::program_path(p.name)};
@@ -127,6 +135,8 @@ int main(int argc, char **argv)
          // At the sender's pace the buffers take some seconds to fill.
          10.0},
         {"play_ts_psi", {psi}, {psi_short}, {}, "video@25"},
+        // Ends once it has printed the PMT, within its first blocks.
+        {"play_ts_pids", {psi}, {}, {}, nullptr, "65536", 1.0, false, "RUASendData@*=7"},
         {"play_url", {psi}, {psi_short}, {}, "video@25"},
         {"play_asf", {wma}, {wma_short}, {}, "video@25", "2000"},
         {"play_wmv_wmapro", {wmapro}, {wmapro_short}, {}, "video@25", "2000"},
@@ -139,12 +149,16 @@ int main(int argc, char **argv)
     for (const Program &p : programs) {
         if (!only.empty() && std::find(only.begin(), only.end(), p.name) == only.end())
             continue;
-        const double playing = measure(p, Phase::playing, 1.0, seconds);
+        const double playing = p.plays ? measure(p, Phase::playing, 1.0, seconds) : 0;
         const double hung = measure(p, Phase::hung, p.hung_settle, seconds);
         const bool ends = !p.ending_args.empty();
         const double ending = ends ? measure(p, Phase::ending, 2.0, seconds) : 0;
         auto share = [&](double cpu) { return cpu < 0 ? -1.0 : cpu / seconds; };
-        std::printf("%-18s %11.3f%% %11.3f%% ", p.name, 100 * share(playing), 100 * share(hung));
+        if (p.plays)
+            std::printf("%-18s %11.3f%% ", p.name, 100 * share(playing));
+        else
+            std::printf("%-18s %12s ", p.name, "-");
+        std::printf("%11.3f%% ", 100 * share(hung));
         if (ends)
             std::printf("%11.3f%%\n", 100 * share(ending));
         else
@@ -154,7 +168,8 @@ int main(int argc, char **argv)
             failed = true;
             continue;
         }
-        std::printf("RESULT cpu_playing_%s %.4f\n", p.name, share(playing));
+        if (p.plays)
+            std::printf("RESULT cpu_playing_%s %.4f\n", p.name, share(playing));
         std::printf("RESULT cpu_hung_%s %.4f\n", p.name, share(hung));
         if (ends)
             std::printf("RESULT cpu_ending_%s %.4f\n", p.name, share(ending));
