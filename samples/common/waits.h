@@ -53,14 +53,16 @@ public:
     // The time-out of the next wait, with a block waiting for room or not.
     uint32_t timeout(bool block_waits) const { return block_waits ? wait_us_ : 0; }
     // After a wait that answered `status`: false when the loop gives up
-    // (room did not come for the whole limit).
+    // (room did not come for the whole limit). The count is of one block's
+    // waits in a row: a wait with no block waiting (the last one was taken)
+    // or one that answered starts it again.
     bool go_on(bool block_waits, RMstatus status)
     {
-        if (!not_yet(status)) {
+        if (!block_waits || !not_yet(status)) {
             timeouts_ = 0;
             return true;
         }
-        return !block_waits || ++timeouts_ < limit_;
+        return ++timeouts_ < limit_;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder_helpers.h"
+#include "waits.h"
 #include "soc_sim.h"
 #include "soc_trace.h"
 #include "test_support.h"
@@ -237,6 +238,36 @@ TEST_F(Helpers, RoutingAnalogOutputAndMixerSequences)
                         "x12/6067=" + words({6}) + ">" + words({4}),
                         input + "/6068=" + words({0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2}),
                         input + "/6069=" + words({2}), input + "/6018=-", input + "/6016=01"}));
+}
+
+// The feeding wait of the section players: it sleeps only while a block
+// waits for room, and gives up after five minutes of one block's waits
+// timing out in a row. A block that was taken starts the count again, so
+// waits of earlier blocks never add up to the limit.
+TEST(SectionsOrRoom, GivesUpAfterOneBlocksWaitsForFiveMinutes)
+{
+    constexpr uint32_t wait_us = 10000;
+    const uint64_t limit = samples::no_room_limit_us / wait_us;
+    samples::sections_or_room waits(wait_us);
+    EXPECT_EQ(waits.timeout(false), 0u);
+    EXPECT_EQ(waits.timeout(true), wait_us);
+    // Nothing waits for room: looking for sections never ends the loop.
+    for (uint64_t i = 0; i < 2 * limit; ++i)
+        ASSERT_TRUE(waits.go_on(false, RM_STATUS_PENDING));
+    // A block that waits all but one of its waits, then is taken.
+    for (uint64_t i = 0; i + 1 < limit; ++i)
+        ASSERT_TRUE(waits.go_on(true, RM_STATUS_PENDING)) << "wait " << i;
+    ASSERT_TRUE(waits.go_on(false, RM_STATUS_PENDING));
+    // The next block: the same again, room answering once in between.
+    for (uint64_t i = 0; i + 1 < limit; ++i)
+        ASSERT_TRUE(waits.go_on(true, RM_STATUS_PENDING)) << "wait " << i;
+    ASSERT_TRUE(waits.go_on(true, RM_STATUS_OK));
+    for (uint64_t i = 0; i + 1 < limit; ++i)
+        ASSERT_TRUE(waits.go_on(true, RM_STATUS_PENDING)) << "wait " << i;
+    EXPECT_FALSE(waits.go_on(true, RM_STATUS_PENDING)) << "the limit-th wait in a row ends the loop";
+    // Any other answer is the caller's to handle: it does not count.
+    samples::sections_or_room other(wait_us);
+    EXPECT_TRUE(other.go_on(true, RM_STATUS_ERROR));
 }
 
 } // namespace

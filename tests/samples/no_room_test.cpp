@@ -68,9 +68,15 @@ GaveUp gave_up(const Trace &t)
         g.why = "no wait for room";
         return g;
     }
+    // The waits of the last block: back to the last wait that answered or
+    // the last block taken. On the real clock room can come between a
+    // wait's time-out and the send after it, which then goes through: the
+    // next block's waits count anew.
     std::size_t first = last;
     for (std::size_t i = last + 1; i-- > 0;) {
         const Call &c = t.calls[i];
+        if (c.is("RUASendData") && c.ok())
+            break;
         if (!room_wait(c))
             continue;
         if (c.result != "7")

@@ -217,6 +217,7 @@ Feeding check_feeding(const std::vector<Call> &calls, std::size_t from, Vars &va
                       pass + ": release"))
                 return f;
             f.held = false;
+            room_timeouts = 0;   // the next block's waits count anew
         } else if (sent == 7) {
             count = 2;
             ++f.refused;

@@ -608,6 +608,7 @@ bool feeding(const soctrace::Trace &t, Walk &w, Vars &vars, const std::vector<St
             if (!w.one(call("RUAReleaseBuffer", {{"module", dec(44)}, {"buffer", dec(var("buf"))}}), what))
                 return false;
             held = false;
+            room_timeouts = 0;   // the next block's waits count anew
         } else if (*sent == 7) {
             count = 2;
             ++run.refused;
