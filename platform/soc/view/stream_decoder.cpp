@@ -366,6 +366,15 @@ void StreamDecoder::receive()
             problem(std::string(kind_name(kind_)) + ": " + av_error(e));
             return;
         }
+        // A frame without a picture or without sound (FFmpeg's AC-3 decoder
+        // gives one after a frame it could not size) shows and plays
+        // nothing: it is told and dropped.
+        const bool empty = setup_.video ? f->width <= 0 || f->height <= 0
+                                        : f->nb_samples <= 0 || f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0;
+        if (empty) {
+            problem(std::string(kind_name(kind_)) + ": an empty frame");
+            continue;
+        }
         Decoded d;
         const int64_t t = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         uint64_t step = 3600;
