@@ -118,8 +118,13 @@ size_t receive(char *data, size_t size, size_t count, void *user)
         const size_t written = std::fwrite(data + done, 1, part, p.target->stream);
         download_received += static_cast<double>(written);
         done += written;
-        if (written != part)
-            return done;  // ends the transfer; what was written is counted
+        if (written != part) {
+            // Ends the transfer; what was written is counted. Why it could
+            // not be written (a full stick, say) is told once.
+            std::fprintf(stderr, "cannot write %s/%s: %s\n", p.target->dir, p.target->file_name,
+                         std::strerror(errno));
+            return done;
+        }
         if (part == due)
             show_progress(p);
         else if (p.waiting_since == 0)

@@ -412,6 +412,19 @@ TEST_F(Download, BrokenTransfersFail)
     EXPECT_EQ(progress(), "0 0");
 }
 
+// A file that cannot take the body (a full stick: here a link to
+// /dev/full) fails the download, saying why.
+TEST_F(Download, AFullStorageFailsAndSaysWhy)
+{
+    std::filesystem::create_symlink("/dev/full", store() + "/a.bin");
+    Outcome o = fetch();
+    EXPECT_EQ(o.result, 1);
+    EXPECT_NE(o.err.find("cannot write " + store() + "/a.bin: No space left on device\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("curl told us 23\n"), std::string::npos) << o.err;  // write error
+    EXPECT_EQ(o.out.find("download complete"), std::string::npos);
+}
+
 TEST_F(Download, StopAbortsAtTheNextChunkAndKeepsThePart)
 {
     // The body goes out in pieces the test releases, so the stop falls
