@@ -12,7 +12,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stack import BrowserMissing, Stack, start_browser, wait_for  # noqa: E402
+from stack import BoxStack, BrowserMissing, Stack, start_browser, wait_for  # noqa: E402
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 LIMIT = 60
@@ -102,7 +102,8 @@ class Page(unittest.TestCase):
         cls.shots = os.environ.get("BOX_SCREENSHOT_DIR", "")
         if cls.shots:
             os.makedirs(cls.shots, exist_ok=True)
-        cls.stack = Stack()
+        # BOX_PAGE_STACK=box: against the booted box (scripts/box test).
+        cls.stack = BoxStack() if os.environ.get("BOX_PAGE_STACK") == "box" else Stack()
         try:
             cls.driver = start_browser()
         except BaseException:

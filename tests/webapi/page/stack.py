@@ -103,11 +103,9 @@ class Stack:
         """The records mainapp received: (command code, parameter bytes)."""
         try:
             with open(self.log, "rb") as f:
-                data = f.read()
+                return parse_requests(f.read())
         except FileNotFoundError:
             return []
-        return [(struct.unpack_from("<i", data, i + 8)[0], data[i + 16:i + RECORD])
-                for i in range(0, len(data) - RECORD + 1, RECORD)]
 
     def clear_requests(self):
         open(self.log, "wb").close()
@@ -127,6 +125,55 @@ class Stack:
                 p.stdout.close()
         self.procs = []
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def parse_requests(data):
+    """mainapp's request log: (command code, parameter bytes) of each record."""
+    return [(struct.unpack_from("<i", data, i + 8)[0], data[i + 16:i + RECORD])
+            for i in range(0, len(data) - RECORD + 1, RECORD)]
+
+
+class BoxStack:
+    """The same served by the booted box (scripts/box test): its lighttpd,
+    CGIs and main application, reached through qemu's forward to
+    BOX_HTTP_PORT; fixtures and the request log go through scripts/box exec
+    (BOX_BOX_SCRIPT)."""
+
+    def __init__(self):
+        self.script = os.environ["BOX_BOX_SCRIPT"]
+        self.port = int(os.environ["BOX_HTTP_PORT"])
+        # mainapp again, keeping every request (init starts it anew).
+        old = self._sh("pidof box-mainapp || true").strip()
+        self._sh("touch /run/mainapp.record; : > /run/mainapp.requests; killall box-mainapp")
+        wait_for("the box's main application again",
+                 lambda: self._sh("pidof box-mainapp || true").strip() not in (b"", old) and
+                 int(self._sh("grep -c . /proc/sysvipc/msg || true").strip() or 0) > 1)
+
+    def _sh(self, command, stdin=b""):
+        p = subprocess.run([self.script, "exec", command], input=stdin, capture_output=True)
+        if p.returncode != 0:
+            raise AssertionError(f"in the box: {command}: exit {p.returncode}: {p.stderr.decode(errors='replace')}")
+        return p.stdout
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def write_fixture(self, fixture):
+        self._sh("cat > /run/mainapp.json.new && mv /run/mainapp.json.new /run/mainapp.json",
+                 json.dumps(fixture).encode())
+
+    def requests(self):
+        return parse_requests(self._sh("cat /run/mainapp.requests 2>/dev/null || true"))
+
+    def clear_requests(self):
+        self._sh(": > /run/mainapp.requests")
+
+    def error_log(self):
+        return self._sh("cat /run/www/error.log 2>/dev/null || true").decode(errors="replace")
+
+    def close(self):
+        self._sh("rm -f /run/mainapp.record /run/mainapp.requests; cp /etc/box/mainapp.json /run/mainapp.json; "
+                 "killall box-mainapp")
 
 
 class BrowserMissing(Exception):
