@@ -185,7 +185,7 @@ class Signage:
     """signage_server of the host build, serving files of random bytes, each
     sent slowly (the 'slow' fault) so that a transfer takes time."""
 
-    def __init__(self, host_build, workdir, sizes, chunk=16384, pause_ms=20):
+    def __init__(self, host_build, workdir, sizes, chunk=16384, pause_ms=40):
         self.dir = os.path.join(workdir, "signage")
         content = os.path.join(self.dir, "contents")
         os.makedirs(content, exist_ok=True)
@@ -372,10 +372,19 @@ class StartWatch:
         self.seen = 0
         self.started = set()
         self.torn = []
+        self.unchecked = []
 
-    def poll(self, console):
+    def poll(self, console, running=True):
+        """Checks each new START's file in the box. With running false (the
+        box was cut), a START of a file checked before is nothing new; any
+        other is only counted as unchecked."""
         starts = started_files(console)
         for name in starts[self.seen:]:
+            if name in self.started:
+                continue  # the same bytes: nothing rewrites a file within a boot once it is whole
+            if not running:
+                self.unchecked.append(name)
+                continue
             got = box_md5(self.box, name)
             if got != md5(self.files[name]):
                 self.torn.append((self.box.boots, name, got))
@@ -416,27 +425,26 @@ def fsck_report(image):
     return p.returncode, (p.stdout + p.stderr).strip()
 
 
-def file_size_in_box(box, name):
-    rc, out, _ = box.exec(f"stat -c %s /usb1/sda/{name} 2>/dev/null")
-    return int(out) if rc == 0 and out.strip() else 0
+def open_for_writing(box, name):
+    rc, _, _ = box.exec(f"ls -l /proc/$(pidof signage_client)/fd 2>/dev/null | grep -q '/usb1/sda/{name}$'")
+    return rc == 0
 
 
-def downloading(box):
-    """The file being written now: the last 'open download' on the console
-    without its 'download complete'."""
-    text = box.console()
-    opened = re.findall(r"open download /usb1/sda/(\S+)", text)
-    if not opened:
-        return None
-    name = opened[-1]
-    done = text.rfind(f"{name}: download complete")
-    return name if done < text.rfind(f"open download /usb1/sda/{name}") else None
+def wait_in_box_for_bytes(box, name, point):
+    """Waits in the box until the file holds at least `point` bytes;
+    returns the size it then had. The wait runs in the box, so the cut that
+    follows comes within a few milliseconds of the point."""
+    out = box.sh(f"f=/usb1/sda/{name}; "
+                 f"while [ \"$(stat -c %s $f 2>/dev/null || echo 0)\" -lt {point} ]; do sleep 0.02; done; "
+                 f"stat -c %s $f")
+    return int(out)
 
 
 def power_cuts(box, signage, cuts, work):
     names = list(signage.files)
-    repairs = 0
+    unclean = 0
     torn_total = []
+    unchecked_total = []
     for i in range(cuts):
         # The i-th cut: file i mod n, at a point that moves through it.
         target = names[i % len(names)]
@@ -444,24 +452,34 @@ def power_cuts(box, signage, cuts, work):
         point = max(1, size * ((i * 7) % 9 + 1) // 10)
         watch = StartWatch(box, signage.files)
         box.start()
+        said = re.findall(r"^box: fsck\.vfat: (.*)$", box.console(), re.M)
+        print(f"box test: boot {box.boots}: the boot-time check said: " + " | ".join(
+            x for x in said if "conversion" not in x and "CP850" not in x), flush=True)
         try:
-            def reached():
+            # Every START up to the file's download is checked on the way;
+            # the last stretch to the point is waited for in the box.
+            def opened():
                 watch.poll(box.console())
-                return downloading(box) == target and file_size_in_box(box, target) >= point
-            wait_for(f"{target} at {point} bytes on the stick", reached)
-            at = file_size_in_box(box, target)
+                return open_for_writing(box, target)
+            wait_for(f"{target} opened for writing", opened, every=0.1)
+            watch.poll(box.console())
+            at = wait_in_box_for_bytes(box, target, point)
         finally:
             box.cut()
-        watch.poll(box.console())
+        watch.poll(box.console(), running=False)
         torn_total += watch.torn
+        unchecked_total += watch.unchecked
         rc, report = fsck_report(box.usb)
-        if rc != 0:
-            repairs += 1
-        print(f"box test: cut {i + 1}: {target} with {at} of {size} bytes on the stick; "
-              f"fsck.vfat -n: exit {rc}" + (": " + report.splitlines()[-1] if report else ""), flush=True)
+        unclean += rc != 0
+        on_image = len(stick_files(box.usb).get(target, b""))
+        print(f"box test: cut {i + 1}: {target} ({size} bytes) cut at {at} bytes in the box (point {point}); "
+              f"the image holds {on_image}; fsck.vfat -n: exit {rc}"
+              + (": " + report.splitlines()[-1] if report else ""), flush=True)
     R.check(f"{cuts} power cuts while content downloads: no START for a torn file", not torn_total,
             repr(torn_total))
-    return repairs
+    if unchecked_total:
+        R.note(f"STARTs that came between the last check and a cut, of files whole before it: {unchecked_total}")
+    return unclean
 
 
 def final_boot(box, signage, label):
@@ -573,10 +591,10 @@ def main():
                     not watch.torn, repr(watch.torn))
             check_page(box)
             box.stop()
-            repairs = power_cuts(box, signage, a.cuts, work)
+            unclean = power_cuts(box, signage, a.cuts, work)
             repaired = final_boot(box, signage, "after the cuts")
-            print(f"box test: power cuts: {a.cuts}, stick not clean after {repairs} of them; "
-                  f"the boot-time repair said: " + " | ".join(repaired[-3:]), flush=True)
+            print(f"box test: power cuts: {a.cuts}; fsck.vfat -n found the stick not clean after {unclean}; "
+                  f"the last boot-time repair said: " + " | ".join(repaired[-3:]), flush=True)
         finally:
             box.run("cut", check=False)
             signage.close()
