@@ -493,6 +493,8 @@ def final_boot(box, signage, label):
     rc, report = fsck_report(box.usb)
     R.check(f"{label}: after a clean power-off the stick is clean (fsck.vfat -n)", rc == 0, report)
     files = stick_files(box.usb)
+    R.check(f"{label}: the stick holds the schedule's files and nothing else",
+            sorted(files) == sorted(signage.files), f"the stick holds {sorted(files)}")
     for name, data in signage.files.items():
         got = files.get(name)
         R.check(f"{label}: {name} ({len(data)} bytes) on the stick is the server's, byte for byte (MD5)",
@@ -602,7 +604,10 @@ def main():
     except Exception as e:  # noqa: BLE001
         R.check("the stage ran to its end", False, f"{type(e).__name__}: {e}")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if os.environ.get("BOX_TEST_KEEP"):
+            print(f"box test: kept {work}", flush=True)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
     print(f"box test: stage time {time.monotonic() - t_stage:.0f} s", flush=True)
     print(f"{R.passed} passed, {len(R.failed)} failed")
     return 1 if R.failed else 0

@@ -29,6 +29,16 @@ while [ ! -b /dev/sda ] && [ $i -lt 100 ]; do
   i=$((i + 1))
 done
 if [ -b /dev/sda ]; then
+  # fsck.vfat -a keeps every lost cluster chain as a file FSCKnnnn.REC. On
+  # the box those are the torn ends of writes a power cut interrupted (a
+  # download, which the client makes again): kept, they would fill the stick
+  # cut after cut. The ones this repair makes are removed; any that were
+  # there before stay.
+  before=""
+  if mount -t vfat -o ro /dev/sda /usb1/sda 2>/dev/null; then
+    before=$(ls /usb1/sda | grep -i '^fsck[0-9]*\.rec$')
+    umount /usb1/sda
+  fi
   fsck.vfat -a -w /dev/sda > /run/fsck.log 2>&1
   rc=$?
   case $rc in
@@ -38,6 +48,15 @@ if [ -b /dev/sda ]; then
   esac
   if mount -t vfat -o noatime /dev/sda /usb1/sda; then
     echo "box: the stick is mounted at /usb1/sda"
+    for f in $(ls /usb1/sda | grep -i '^fsck[0-9]*\.rec$'); do
+      case " $(echo $before) " in
+        *" $f "*) ;;
+        *) rm -f "/usb1/sda/$f" && echo "box: fsck.vfat: removed $f, a lost chain of an interrupted write" ;;
+      esac
+    done
+    # On the stick at once: a cut before the kernel writes it back would
+    # bring them back, as files that were there before.
+    sync
   else
     echo "box: the stick cannot be mounted"
   fi
