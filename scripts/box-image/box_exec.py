@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Runs a command in the running box through its second serial line.
 
-  box_exec.py SOCKET [--wait SECONDS] [--] COMMAND...
+  box_exec.py SOCKET [--wait SECONDS [--while PID]] [--] COMMAND...
 
 The command's words are joined as sh -c would take them (one word is taken
 as a whole command line). Standard input, when it is not a terminal, goes to
 the command; its standard output and error come back separately, and the
 exit status is the command's. With --wait, the command is tried again every
-second until it succeeds or SECONDS have passed (the box may be booting);
-the exit status is then 0 or 1.
+second until it succeeds or SECONDS have passed (the box may be booting),
+or, with --while, until process PID (qemu) has ended; the exit status is
+then 0 or 1.
 
 The protocol (the box's side is /etc/box/exec-server): one request line
 "EXEC <id> <command, base64> <N>" and N lines of base64 standard input; the
@@ -76,14 +77,28 @@ def run(sock_path, command, stdin_data, deadline):
                     parts[where].append(text)
 
 
+def running(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
 def main():
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__)
     sock_path = args.pop(0)
     wait = None
+    alive = None
     if args[:1] == ["--wait"]:
         wait = float(args[1])
+        args = args[2:]
+    if args[:1] == ["--while"]:
+        alive = int(args[1])
         args = args[2:]
     if args[:1] == ["--"]:
         args = args[1:]
@@ -93,6 +108,8 @@ def main():
     if wait is not None:
         end = time.monotonic() + wait
         while time.monotonic() < end:
+            if alive is not None and not running(alive):
+                return 1
             try:
                 if os.path.exists(sock_path) and run(sock_path, command, b"", min(end, time.monotonic() + 10))[0] == 0:
                     return 0

@@ -230,7 +230,9 @@ def check_kernel(box):
     cpu = box.sh("cat /proc/cpuinfo").decode()
     R.check("/proc/cpuinfo names a MIPS processor", re.search(r"cpu model\s*:\s*MIPS", cpu) is not None,
             cpu[:200])
-    R.check("the kernel is little-endian (mipsel)", box.sh("echo -n I | od -An -tx2 | tr -d ' '").strip() != b"")
+    # The bytes 01 02 read as one 16-bit word: 0201 on a little-endian CPU.
+    word = box.sh("printf '\\001\\002' | od -An -tx2 | tr -d ' '").strip()
+    R.check("the processor is little-endian (mipsel)", word == b"0201", word.decode(errors="replace"))
 
 
 def staged_programs(stage):
@@ -392,17 +394,12 @@ class StartWatch:
         self.seen = len(starts)
 
 
-def console_of_this_boot(box):
-    text = box.console()
-    return text
-
-
 def download_content(box, signage, watch):
     """Waits until every file has had its START; checks each as it comes."""
     names = set(signage.files)
 
     def all_started():
-        watch.poll(console_of_this_boot(box))
+        watch.poll(box.console())
         return names <= watch.started
     wait_for("START for every file", all_started)
 
@@ -440,7 +437,7 @@ def wait_in_box_for_bytes(box, name, point):
     return int(out)
 
 
-def power_cuts(box, signage, cuts, work):
+def power_cuts(box, signage, cuts):
     names = list(signage.files)
     unclean = 0
     torn_total = []
@@ -515,10 +512,11 @@ def full_stick(script, boxdir, work, host_build):
         watch = StartWatch(box, signage.files)
         fits = ["item1.bin", "item2.bin"]
 
+        # Settled once the two that fit had their START and the client
+        # gave up on the third for now (its own retry line).
         def settled():
             watch.poll(box.console())
-            return set(fits) <= watch.started and "item3.bin" in box.console() and \
-                re.search(r"item3\.bin.*(No space|write|failed|error)", box.console(), re.I | re.S)
+            return set(fits) <= watch.started and "item3.bin: download failed" in box.console()
         wait_for("the files that fit, and the one that does not", settled)
         console = box.console()
         R.check("full stick: the files that fit had their START, for the server's bytes",
@@ -593,7 +591,7 @@ def main():
                     not watch.torn, repr(watch.torn))
             check_page(box)
             box.stop()
-            unclean = power_cuts(box, signage, a.cuts, work)
+            unclean = power_cuts(box, signage, a.cuts)
             repaired = final_boot(box, signage, "after the cuts")
             print(f"box test: power cuts: {a.cuts}; fsck.vfat -n found the stick not clean after {unclean}; "
                   f"the last boot-time repair said: " + " | ".join(repaired[-3:]), flush=True)

@@ -21,10 +21,11 @@ ip addr add 10.0.2.15/24 dev eth0
 ip route add default via 10.0.2.2
 
 # The USB stick, at the box's storage path. It may take the USB bus a few
-# seconds to find it; a FAT file system that was not unmounted is repaired
-# first, and what the repair did is told.
+# seconds to find it (30 at most: a box without a stick boots on after
+# that); a FAT file system that was not unmounted is repaired first, and
+# what the repair did is told.
 i=0
-while [ ! -b /dev/sda ] && [ $i -lt 100 ]; do
+while [ ! -b /dev/sda ] && [ $i -lt 300 ]; do
   sleep 0.1
   i=$((i + 1))
 done
