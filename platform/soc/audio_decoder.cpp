@@ -11,23 +11,23 @@ RMstatus AudioDecoder::set(RUA &rua, const PropertySet &p)
         return *shared;
     switch (p.property) {
     case SOC_PROP_AUDIO_FORMAT:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         format = word(p.v, 0);
         codec_set = true;
         return store(p);
-    case SOC_PROP_AUDIO_MPEG_PARAMS: return p.sized(28) ? store(p) : p.bad_size();
+    case SOC_PROP_AUDIO_MPEG_PARAMS: return p.sized() ? store(p) : p.bad_size();
     case SOC_PROP_AUDIO_WMA_FORMAT: {
-        if (!p.sized(332))
+        if (!p.sized())
             return p.bad_size();
-        const std::string why = wma_format_problem(*this, p.v);
+        const std::string why = wma_format_problem(*this, p.record<soc::WmaFormat>());
         if (!why.empty())
             return p.refuse(why);
         format_set = true;
         stream_record.assign(p.v, p.v + p.size);
         return store(p);
     }
-    case SOC_PROP_AUDIO_WMA_FLAG: return p.sized(1) ? store(p) : p.bad_size();
+    case SOC_PROP_AUDIO_WMA_FLAG: return p.sized() ? store(p) : p.bad_size();
     default: return p.refuse("unknown property");
     }
 }
@@ -38,7 +38,7 @@ RMstatus AudioDecoder::exchange(const PropertyExchange &p)
     if (p.property == SOC_PROP_AUDIO_PRO_MEMORY_QUERY) {
         // The WMA Pro decoder's query: bitstream buffer (word 1) and
         // working memory (words 2, 5, 6).
-        if (!p.sized(32, 12))
+        if (!p.sized())
             return p.bad_size();
         if (word(in, 1) == 0) {
             put_words(p.out, 12, {1, 0, 0});
@@ -50,7 +50,7 @@ RMstatus AudioDecoder::exchange(const PropertyExchange &p)
         return RM_STATUS_OK;
     }
     if (p.property == SOC_PROP_AUDIO_MEMORY_QUERY) {
-        if (!p.sized(16, 8))
+        if (!p.sized())
             return p.bad_size();
         if (word(in, 2) == 0) {
             put_words(p.out, 8, {1, 0});

@@ -12,14 +12,14 @@ using namespace socsim;
 RMstatus ClockGenerator::set(const PropertySet &p, Stc &stc, uint64_t now)
 {
     if (p.property == SOC_PROP_CLOCK_GENERATOR_FREQUENCY) {
-        if (p.size != 8 || p.v == nullptr)
+        if (!p.sized())
             return p.bad_size();
         if (word(p.v, 0) == 0 || word(p.v, 1) == 0)
             return p.refuse("a frequency and its nominal value are not 0");
         frequency_[0] = word(p.v, 0);
         frequency_[1] = word(p.v, 1);
     } else if (p.property == SOC_PROP_CLOCK_GENERATOR_DRIVES) {
-        if (p.size != 4 || p.v == nullptr)
+        if (!p.sized())
             return p.bad_size();
         if (word(p.v, 0) != 0 && word(p.v, 0) != SOC_MODULE_STC)
             return p.refuse("drives no time base but the system time clock (42)");
@@ -41,7 +41,7 @@ RMstatus ClockGenerator::get(const PropertyGet &p)
 {
     if (p.property != SOC_PROP_CLOCK_GENERATOR_FREQUENCY)
         return p.refuse("unknown property");
-    if (p.size != 8 || p.v == nullptr)
+    if (!p.sized())
         return p.bad_size();
     std::memcpy(p.v, frequency_, 8);
     return RM_STATUS_OK;

@@ -18,15 +18,14 @@ void put_u64(uint8_t *out, uint64_t v)
 
 // Where each decoder's open record keeps what the open needs.
 struct OpenRecord {
-    uint32_t size;           // bytes
     uint32_t address_word;   // the memory block: {address, size} from here
     uint32_t capacity_word;  // the bitstream buffer's size
     uint32_t query;          // the memory query whose answer the block must hold
 };
 
-constexpr OpenRecord video_open{72, 16, 1, SOC_PROP_VIDEO_MEMORY_QUERY};
-constexpr OpenRecord audio_open{40, 6, 2, SOC_PROP_AUDIO_MEMORY_QUERY};
-constexpr OpenRecord audio_pro_open{64, 14, 1, SOC_PROP_AUDIO_PRO_MEMORY_QUERY};
+constexpr OpenRecord video_open{16, 1, SOC_PROP_VIDEO_MEMORY_QUERY};
+constexpr OpenRecord audio_open{6, 2, SOC_PROP_AUDIO_MEMORY_QUERY};
+constexpr OpenRecord audio_pro_open{14, 1, SOC_PROP_AUDIO_PRO_MEMORY_QUERY};
 
 } // namespace
 
@@ -36,7 +35,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
     if ((is_video && p.property == SOC_PROP_VIDEO_OPEN) ||
         (!is_video && (p.property == SOC_PROP_AUDIO_OPEN || p.property == SOC_PROP_AUDIO_PRO_OPEN))) {
         const OpenRecord &r = is_video ? video_open : p.property == SOC_PROP_AUDIO_PRO_OPEN ? audio_pro_open : audio_open;
-        if (!p.sized(r.size))
+        if (!p.sized())
             return p.bad_size();
         if (opened)
             return p.refuse("decoder already open");
@@ -64,7 +63,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
     // succeed: a teardown after a half-done set-up gets its memory back.
     if ((is_video && p.property == SOC_PROP_VIDEO_CLOSE) ||
         (!is_video && (p.property == SOC_PROP_AUDIO_CLOSE || p.property == SOC_PROP_AUDIO_OUTPUT))) {
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         if (p.property == SOC_PROP_AUDIO_OUTPUT) {
             stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
@@ -79,7 +78,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
     if (!opened)
         return p.refuse("decoder not open");
     if ((is_video && p.property == SOC_PROP_VIDEO_COMMAND) || (!is_video && p.property == SOC_PROP_AUDIO_COMMAND)) {
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         const uint32_t command = word(p.v, 0);
         if (command > SOC_AUDIO_COMMAND_INIT || (is_video && command > SOC_VIDEO_COMMAND_SCAN) || (!is_video && command == 0))
@@ -97,7 +96,7 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
     static_assert(SOC_PROP_VIDEO_END_MARK == SOC_PROP_AUDIO_END_MARK &&
                   SOC_PROP_VIDEO_END_MARK_LONG == SOC_PROP_AUDIO_END_MARK_LONG);
     if (p.property == SOC_PROP_VIDEO_END_MARK_LONG || p.property == SOC_PROP_VIDEO_END_MARK) {
-        if (!p.sized(p.property == SOC_PROP_VIDEO_END_MARK_LONG ? 64 : 8))
+        if (!p.sized())
             return p.bad_size();
         if (!end_marker_known(word(p.v, 0)))
             return p.refuse("not an end-of-stream marker");
@@ -136,7 +135,7 @@ void DecoderModule::run_command(RUA &rua, uint32_t command)
 RMstatus DecoderModule::get(RUA &rua, const PropertyGet &p)
 {
     if (p.property == SOC_PROP_VIDEO_TIME) {
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         // Reading a time is how a program waits for the picture on display: a
         // virtual clock lets the hardware run to its next change meanwhile.
@@ -145,13 +144,13 @@ RMstatus DecoderModule::get(RUA &rua, const PropertyGet &p)
         return RM_STATUS_OK;
     }
     if (p.property == SOC_PROP_VIDEO_END_MARK) {
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         put_words(p.v, 8, {static_cast<uint32_t>(count.eos), 0});
         return RM_STATUS_OK;
     }
     if (p.module == SOC_MODULE_VIDEO_DECODER && p.property == SOC_PROP_VIDEO_SURFACE) {
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         put_words(p.v, 4, {rua.video.surface()});
         return RM_STATUS_OK;

@@ -72,9 +72,9 @@ public:
 // The records checked field by field (direct.cpp): an empty string when
 // the record is right, else why not.
 bool end_marker_known(uint32_t kind);
-bool wmv_sequence_empty(const uint8_t *record);
-std::string wmv_sequence_problem(const Decoder &d, const uint8_t *record);
-std::string wma_format_problem(const Decoder &d, const uint8_t *record);
+bool wmv_sequence_empty(const soc::VideoSequence &record);
+std::string wmv_sequence_problem(const Decoder &d, const soc::VideoSequence &record);
+std::string wma_format_problem(const Decoder &d, const soc::WmaFormat &record);
 
 } // namespace socsim
 

@@ -21,12 +21,9 @@ bool is_output(uint32_t module)
 }
 
 constexpr uint32_t first_output = SOC_MODULE_DEMUX_OUTPUT;
-// The buffer record of M/4540: words 1 to 4 as asked for with M/4539,
+// The buffer record of M/4540 holds words 1 to 4 as asked for with M/4539,
 // then the demux task, the clock, and the two blocks with their sizes.
-constexpr uint32_t buffer_record_size = 44;
-constexpr uint32_t buffer_query_size = 20;
 constexpr uint32_t index_entry_bytes = 16;
-constexpr uint32_t filter_record_size = 44;
 
 } // namespace
 
@@ -36,42 +33,41 @@ bool DemuxTask::is_section_output(uint32_t module) const
     return it != outputs_.end() && it->second.type == section_output_type;
 }
 
-std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t module, uint32_t property, const uint8_t *v,
-                                         uint32_t size)
+std::optional<RMstatus> DemuxTask::section_set(RUA &rua, const PropertySet &p)
 {
-    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
-        call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
-        return RM_STATUS_ERROR;
-    };
-    auto sized = [&](uint32_t n) { return size == n && v != nullptr; };
-    auto bad_size = [&] { return refuse("wrong value size " + std::to_string(size)); };
+    const uint32_t module = p.module;
+    const uint8_t *v = p.v;
+    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> { return p.refuse(why); };
+    auto bad_size = [&]() -> std::optional<RMstatus> { return p.bad_size(); };
     SectionState &sec = sections_;
     auto section_slot = [&](uint32_t slot) { return slot < section_filter_slots && sec.filters[slot].reserved; };
 
     if (module == SOC_MODULE_DEMUX_TASK) {
-        switch (property) {
+        switch (p.property) {
         case SOC_PROP_DEMUX_SECTION_FILTER: {
-            if (!sized(filter_record_size))
+            if (!p.sized())
                 return bad_size();
-            const uint32_t slot = word(v, 0);
+            const auto record = p.record<soc::SectionFilter>();
+            const uint32_t slot = record.slot;
             if (!opened_ || !section_slot(slot))
                 return refuse("not a reserved section filter slot");
             SectionFilter &f = sec.filters[slot];
+            static_assert(filter_depth == soc::section_filter_depth);
             for (std::size_t i = 0; i < filter_depth; ++i) {
-                const uint8_t mode = v[30 + i];
-                if (v[18 + i] != 0 && mode != filter_mode_equal && mode != filter_mode_differ)
+                const uint8_t mode = record.mode[i];
+                if (record.mask[i] != 0 && mode != filter_mode_equal && mode != filter_mode_differ)
                     return refuse("unknown filter mode " + std::to_string(mode));
             }
-            std::memcpy(f.value.data(), v + 6, filter_depth);
-            std::memcpy(f.mask.data(), v + 18, filter_depth);
-            std::memcpy(f.mode.data(), v + 30, filter_depth);
+            std::memcpy(f.value.data(), record.value, filter_depth);
+            std::memcpy(f.mask.data(), record.mask, filter_depth);
+            std::memcpy(f.mode.data(), record.mode, filter_depth);
             f.configured = true;
             return RM_STATUS_OK;
         }
         case SOC_PROP_DEMUX_SECTION_FREE: {
             // Freeing a slot that is free succeeds, so that a teardown after
             // a half-done set-up goes on to close the demux task.
-            if (!sized(4))
+            if (!p.sized())
                 return bad_size();
             const uint32_t slot = word(v, 0);
             if (slot >= section_filter_slots)
@@ -80,7 +76,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
             return RM_STATUS_OK;
         }
         case SOC_PROP_DEMUX_TABLE_PID: {
-            if (!sized(8))
+            if (!p.sized())
                 return bad_size();
             if (!opened_)
                 return refuse("demux task not open");
@@ -93,7 +89,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
             return RM_STATUS_OK;
         }
         case SOC_PROP_DEMUX_TABLE_ENABLE:
-            if (!sized(4))
+            if (!p.sized())
                 return bad_size();
             if (!sec.table.set)
                 return refuse("table filter has no PID (4470)");
@@ -101,7 +97,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
             sec.table.assembler.reset();
             return RM_STATUS_OK;
         case SOC_PROP_DEMUX_TABLE_SECTION: {
-            if (!sized(4))
+            if (!p.sized())
                 return bad_size();
             const uint32_t slot = word(v, 0);
             if (!section_slot(slot) || !sec.filters[slot].configured)
@@ -111,7 +107,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
         }
         case SOC_PROP_DEMUX_TABLE_OFF:
             // The table filter off; succeeds also when it was never on.
-            if (!sized(4))
+            if (!p.sized())
                 return bad_size();
             sec.table.enabled = false;
             return RM_STATUS_OK;
@@ -119,7 +115,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
         case SOC_PROP_DEMUX_PID_FREE:
             // A PID filter switched on or freed starts its sections afresh;
             // the filter itself is the PID filters' business.
-            if (size == 4 && v != nullptr && word(v, 0) < sec.pid_assemblers.size())
+            if (p.sized() && word(v, 0) < sec.pid_assemblers.size())
                 sec.pid_assemblers[word(v, 0)].reset();
             return std::nullopt;
         default:
@@ -130,9 +126,9 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
     if (!is_output(module))
         return std::nullopt;
     SectionOutput &out = sec.outputs[module];
-    switch (property) {
+    switch (p.property) {
     case SOC_PROP_OUTPUT_BUFFERS: {
-        if (!sized(buffer_record_size))
+        if (!p.sized())
             return bad_size();
         if (!opened_)
             return refuse("demux task not open");
@@ -164,7 +160,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
     }
     case SOC_PROP_OUTPUT_BUFFERS_FREE: {
         // The output lets its buffers go; succeeds on an output that has none.
-        if (!sized(4))
+        if (!p.sized())
             return bad_size();
         if (out.filter && word(v, 0) != *out.filter)
             return refuse("not the output's section filter");
@@ -177,7 +173,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
         return RM_STATUS_OK;
     }
     case SOC_PROP_OUTPUT_READY_BIT: {
-        if (!sized(4))
+        if (!p.sized())
             return bad_size();
         const uint32_t bit = word(v, 0);
         if (bit == 0 || (bit & (bit - 1)) != 0)
@@ -186,16 +182,16 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
         return RM_STATUS_OK;
     }
     case SOC_PROP_OUTPUT_CRC:
-        if (!sized(8))
+        if (!p.sized())
             return bad_size();
         out.check_crc = (v[0] & 1) != 0;
         return RM_STATUS_OK;
     case SOC_PROP_OUTPUT_FILTER:
-        if (sized(4))
+        if (p.sized())
             out.filter = word(v, 0);
         return std::nullopt;  // stored as for any output
     case SOC_PROP_OUTPUT_TYPE:
-        if (sized(4) && word(v, 0) == section_output_type) {
+        if (p.sized() && word(v, 0) == section_output_type) {
             if (!out.buffers_set)
                 return refuse("a section output needs its buffers (4540) first");
             if (!out.filter || !section_slot(*out.filter) || !sec.filters[*out.filter].configured)
@@ -205,7 +201,7 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
         }
         return std::nullopt;
     case SOC_PROP_OUTPUT_FLUSH:
-        if (sized(4) && is_section_output(module) && out.filter && word(v, 0) != *out.filter)
+        if (p.sized() && is_section_output(module) && out.filter && word(v, 0) != *out.filter)
             return refuse("not the output's section filter");
         return std::nullopt;
     default:
@@ -213,17 +209,16 @@ std::optional<RMstatus> DemuxTask::section_set(RUA &rua, Call &call, uint32_t mo
     }
 }
 
-std::optional<RMstatus> DemuxTask::section_get(RUA &rua, Call &call, uint32_t module, uint32_t property, uint8_t *v,
-                                         uint32_t size)
+std::optional<RMstatus> DemuxTask::section_get(RUA &rua, const PropertyGet &p)
 {
-    if (module != SOC_MODULE_DEMUX_TASK || (property != SOC_PROP_DEMUX_SECTION_SLOT && property != SOC_PROP_DEMUX_SECTIONS_READY))
+    const uint32_t property = p.property;
+    if (p.module != SOC_MODULE_DEMUX_TASK ||
+        (property != SOC_PROP_DEMUX_SECTION_SLOT && property != SOC_PROP_DEMUX_SECTIONS_READY))
         return std::nullopt;
-    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
-        call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
-        return RM_STATUS_ERROR;
-    };
-    if (size != 4 || v == nullptr)
-        return refuse("wrong value size " + std::to_string(size));
+    uint8_t *v = p.v;
+    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> { return p.refuse(why); };
+    if (!p.sized())
+        return p.bad_size();
     SectionState &sec = sections_;
     if (property == SOC_PROP_DEMUX_SECTIONS_READY) {
         uint32_t mask = 0;
@@ -247,17 +242,15 @@ std::optional<RMstatus> DemuxTask::section_get(RUA &rua, Call &call, uint32_t mo
     return refuse("no free section filter slot");
 }
 
-std::optional<RMstatus> DemuxTask::section_exchange(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
-                                              uint32_t in_size, uint8_t *out, uint32_t out_size)
+std::optional<RMstatus> DemuxTask::section_exchange(const PropertyExchange &p)
 {
-    if (!is_output(module) || property != SOC_PROP_OUTPUT_BUFFER_QUERY)
+    const uint32_t module = p.module;
+    if (!is_output(module) || p.property != SOC_PROP_OUTPUT_BUFFER_QUERY)
         return std::nullopt;
-    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> {
-        call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
-        return RM_STATUS_ERROR;
-    };
-    if (in_size != buffer_query_size || out_size != 8 || in == nullptr || out == nullptr)
-        return refuse("wrong value sizes");
+    if (!p.sized())
+        return p.bad_size();
+    const uint8_t *in = p.in;
+    auto refuse = [&](const std::string &why) -> std::optional<RMstatus> { return p.refuse(why); };
     const uint32_t buffer = word(in, 1);
     const uint32_t count = word(in, 2);
     const uint32_t entries = word(in, 4);
@@ -268,10 +261,10 @@ std::optional<RMstatus> DemuxTask::section_exchange(Call &call, uint32_t module,
     // Remembered for the check of M/4540: the words asked for, the answer.
     std::vector<uint8_t> &s = stored_[property_key(module, SOC_PROP_OUTPUT_BUFFER_QUERY)];
     s.assign(7 * 4, 0);
-    std::memcpy(s.data(), in, buffer_query_size);
+    std::memcpy(s.data(), in, p.in_size);
     std::memcpy(s.data() + 20, &data_bytes, 4);
     std::memcpy(s.data() + 24, &index_bytes, 4);
-    put_words(out, 8, {data_bytes, index_bytes});
+    put_words(p.out, p.out_size, {data_bytes, index_bytes});
     return RM_STATUS_OK;
 }
 

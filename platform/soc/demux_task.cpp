@@ -12,11 +12,11 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
         stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     };
-    if (auto handled = section_set(rua, p.call, p.module, p.property, p.v, p.size))
+    if (auto handled = section_set(rua, p))
         return *handled;
     switch (p.property) {
     case SOC_PROP_DEMUX_OPEN: {
-        if (!p.sized(56))
+        if (!p.sized())
             return p.bad_size();
         if (opened_)
             return p.refuse("demux task already open");
@@ -32,7 +32,7 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
         return store();
     }
     case SOC_PROP_DEMUX_CLOSE:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         if (opened_)
             rua.memory.detach(memory_address_);
@@ -41,7 +41,7 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
         forget_setup();
         return RM_STATUS_OK;
     case SOC_PROP_DEMUX_COMMAND: {
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         if (!opened_)
             return p.refuse("demux task not open");
@@ -59,27 +59,26 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
         rua.events.raise(SOC_MODULE_DEMUX_TASK, SOC_EVENT_COMMAND_DONE);
         return RM_STATUS_OK;
     }
-    case SOC_PROP_DEMUX_INPUT: case SOC_PROP_DEMUX_RATE: return p.sized(8) ? store() : p.bad_size();
-    case SOC_PROP_DEMUX_CLOCK: return p.sized(4) ? store() : p.bad_size();
+    case SOC_PROP_DEMUX_INPUT: case SOC_PROP_DEMUX_RATE: return p.sized() ? store() : p.bad_size();
+    case SOC_PROP_DEMUX_CLOCK: return p.sized() ? store() : p.bad_size();
     case SOC_PROP_DEMUX_PID_FILTER: {
-        if (!p.sized(16))
+        if (!p.sized())
             return p.bad_size();
-        const uint32_t slot = word(p.v, 0);
+        const auto record = p.record<soc::PidFilter>();
+        const uint32_t slot = record.slot;
         if (!opened_ || slot >= slots || !filters_[slot].reserved)
             return p.refuse("not a reserved filter slot");
-        uint16_t pid = 0;
-        std::memcpy(&pid, p.v + 4, 2);
-        if (pid > media::ts::pid_mask)
+        if (record.pid > media::ts::pid_mask)
             return p.refuse("PID out of range");
         PidFilter &f = filters_[slot];
-        f.pid = pid;
-        f.kind = word(p.v, 3);
+        f.pid = record.pid;
+        f.kind = record.kind;
         f.configured = true;
         return RM_STATUS_OK;
     }
     case SOC_PROP_DEMUX_PID_OUTPUTS: case SOC_PROP_DEMUX_PID_ENABLE: case SOC_PROP_DEMUX_PID_DISABLE:
     case SOC_PROP_DEMUX_PID_FREE: {
-        if (!p.sized(p.property == SOC_PROP_DEMUX_PID_OUTPUTS ? 8 : 4))
+        if (!p.sized())
             return p.bad_size();
         const uint32_t slot = word(p.v, 0);
         if (!opened_ || slot >= slots || !filters_[slot].reserved)
@@ -99,13 +98,13 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
         return RM_STATUS_OK;
     }
     case SOC_PROP_DEMUX_END_MARK: {
-        if (!p.sized(64))
+        if (!p.sized())
             return p.bad_size();
         if (!opened_)
             return p.refuse("demux task not open");
         InputItem marker;
         marker.eos = true;
-        marker.eos_output = word(p.v, 2) & 0xFFFF;
+        marker.eos_output = p.record<soc::EndMark>().output & 0xFFFF;
         input_.push_back(marker);
         rua.advance_to(rua.sim_now);
         return RM_STATUS_OK;
@@ -117,11 +116,11 @@ RMstatus DemuxTask::set(RUA &rua, const PropertySet &p)
 
 RMstatus DemuxTask::get(RUA &rua, const PropertyGet &p)
 {
-    if (auto handled = section_get(rua, p.call, p.module, p.property, p.v, p.size))
+    if (auto handled = section_get(rua, p))
         return *handled;
     if (p.property != SOC_PROP_DEMUX_PID_SLOT)
         return p.refuse("unknown property");
-    if (!p.sized(4))
+    if (!p.sized())
         return p.bad_size();
     if (!opened_)
         return p.refuse("demux task not open");
@@ -140,7 +139,7 @@ RMstatus DemuxTask::exchange(RUA &rua, const PropertyExchange &p)
         return time(rua, p);
     if (p.property != SOC_PROP_DEMUX_MEMORY_QUERY)
         return p.refuse("unknown property");
-    if (!p.sized(24, 8))
+    if (!p.sized())
         return p.bad_size();
     const uint32_t buffer = word(p.in, 1);
     const uint32_t outputs = word(p.in, 2);
@@ -160,12 +159,12 @@ RMstatus DemuxTask::exchange(RUA &rua, const PropertyExchange &p)
 
 RMstatus DemuxTask::output_set(RUA &rua, const PropertySet &p)
 {
-    if (auto handled = section_set(rua, p.call, p.module, p.property, p.v, p.size))
+    if (auto handled = section_set(rua, p))
         return *handled;
     DemuxOutput &out = outputs_[p.module];
     switch (p.property) {
     case SOC_PROP_OUTPUT_CONNECT: {
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         Decoder *d = rua.decoder(word(p.v, 1));
         if (word(p.v, 0) != SOC_MODULE_DEMUX_TASK || d == nullptr || !d->opened)
@@ -176,24 +175,24 @@ RMstatus DemuxTask::output_set(RUA &rua, const PropertySet &p)
         return RM_STATUS_OK;
     }
     case SOC_PROP_OUTPUT_DISCONNECT:
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         if (!out.connected || word(p.v, 0) != SOC_MODULE_DEMUX_TASK || word(p.v, 1) != out.destination)
             return p.refuse("not connected so");
         out.connected = false;
         return RM_STATUS_OK;
     case SOC_PROP_OUTPUT_TYPE:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         out.type = word(p.v, 0);
         return RM_STATUS_OK;
     case SOC_PROP_OUTPUT_FILTER:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         stored_[property_key(p.module, p.property)].assign(p.v, p.v + p.size);
         return RM_STATUS_OK;
     case SOC_PROP_OUTPUT_FLUSH:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         out.in_pes = false;
         out.header_skip = 0;
@@ -205,14 +204,14 @@ RMstatus DemuxTask::output_set(RUA &rua, const PropertySet &p)
 
 RMstatus DemuxTask::output_exchange(const PropertyExchange &p)
 {
-    if (auto handled = section_exchange(p.call, p.module, p.property, p.in, p.in_size, p.out, p.out_size))
+    if (auto handled = section_exchange(p))
         return *handled;
     return p.refuse("unknown property");
 }
 
 RMstatus DemuxTask::time(RUA &rua, const PropertyExchange &p)
 {
-    if (p.in_size != 4 || p.out_size != 16 || p.in == nullptr || p.out == nullptr)
+    if (!p.sized())
         return p.bad_size();
     if (!opened_)
         return p.refuse("demux task not open");

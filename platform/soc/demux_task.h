@@ -112,12 +112,9 @@ private:
 
     // The section path: properties it answers (nothing when it leaves the
     // property to the rest of the task), packets of section PIDs.
-    std::optional<RMstatus> section_set(RUA &rua, Call &call, uint32_t module, uint32_t property,
-                                        const uint8_t *value, uint32_t size);
-    std::optional<RMstatus> section_get(RUA &rua, Call &call, uint32_t module, uint32_t property, uint8_t *value,
-                                        uint32_t size);
-    std::optional<RMstatus> section_exchange(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
-                                             uint32_t in_size, uint8_t *out, uint32_t out_size);
+    std::optional<RMstatus> section_set(RUA &rua, const PropertySet &p);
+    std::optional<RMstatus> section_get(RUA &rua, const PropertyGet &p);
+    std::optional<RMstatus> section_exchange(const PropertyExchange &p);
     bool is_section_output(uint32_t module) const;
     // True when the packet went to a section filter.
     bool section_route(RUA &rua, const uint8_t *packet, uint32_t offset, uint16_t pid, bool unit_start);

@@ -11,20 +11,6 @@ using namespace socsim;
 
 namespace {
 
-uint32_t u32(const uint8_t *v, uint32_t at)
-{
-    uint32_t w = 0;
-    std::memcpy(&w, v + at, 4);
-    return w;
-}
-
-uint16_t u16(const uint8_t *v, uint32_t at)
-{
-    uint16_t w = 0;
-    std::memcpy(&w, v + at, 2);
-    return w;
-}
-
 constexpr uint32_t send_flags_key = SOC_SEND_FLAGS_KEY;
 constexpr uint32_t wma_format = SOC_AUDIO_FORMAT_WMA;
 constexpr uint32_t wma_pro_format = SOC_AUDIO_FORMAT_WMA_PRO;
@@ -41,53 +27,49 @@ bool end_marker_known(uint32_t kind)
            kind == SOC_END_MARK_AUDIO_DIRECT;
 }
 
-bool wmv_sequence_empty(const uint8_t *r)
+bool wmv_sequence_empty(const soc::VideoSequence &r)
 {
-    for (uint32_t i = 0; i < 12; ++i)
-        if (r[i] != 0)
-            return false;
-    return true;
+    return r.header == 0 && r.width == 0 && r.height == 0 && r.width_mb == 0 && r.height_mb == 0;
 }
 
 // 26/4117: sequence header, width, height (16-bit each) and both in
 // macroblocks, rounded up. All zero: a file without video, which the
 // players set up all the same; the decoder then takes no payload.
-std::string wmv_sequence_problem(const Decoder &d, const uint8_t *r)
+std::string wmv_sequence_problem(const Decoder &d, const soc::VideoSequence &r)
 {
     if (d.codec != wmv_codec)
         return "a WMV3 sequence needs the WMV codec (4136 = 6) first";
     if (wmv_sequence_empty(r))
         return {};
-    const uint32_t sequence = u32(r, 0);
-    const uint32_t width = u16(r, 4);
-    const uint32_t height = u16(r, 6);
-    if ((sequence >> 30) > 1)
+    const uint32_t width = r.width;
+    const uint32_t height = r.height;
+    if ((r.header >> 30) > 1)
         return "not a simple or main profile sequence header";
     if (width == 0 || height == 0 || width > d.profile_width || height > d.profile_height)
         return "picture size 0 or beyond the profile the decoder was sized for";
-    if (u16(r, 8) != (width + 15) / 16 || u16(r, 10) != (height + 15) / 16)
+    if (r.width_mb != (width + 15) / 16 || r.height_mb != (height + 15) / 16)
         return "size in macroblocks does not match the picture size";
     return {};
 }
 
 // 28/4213, laid out as the players fill it.
-std::string wma_format_problem(const Decoder &d, const uint8_t *r)
+std::string wma_format_problem(const Decoder &d, const soc::WmaFormat &r)
 {
     if (d.format != wma_format && d.format != wma_pro_format)
         return "the WMA format record needs the format (4196) 7 or 8 first";
     const bool pro = d.format == wma_pro_format;
-    if (u16(r, 0) != (pro ? 0x0162 : 0x0161))
+    if (r.format_tag != (pro ? 0x0162 : 0x0161))
         return "format tag is not the one of format " + std::to_string(d.format);
-    if (u32(r, 4) == 0 || u32(r, 4) > 192000)
+    if (r.sample_rate == 0 || r.sample_rate > 192000)
         return "sample rate 0 or beyond 192000";
-    if (r[8] == 0 || r[8] > 8 || r[9] != 0)
+    if (r.channels == 0 || r.channels > 8 || r.zero9 != 0)
         return "channels not 1 to 8";
-    if (u32(r, 12) == 0 || u32(r, 12) % 8 != 0 || u32(r, 16) == 0 || u32(r, 16) % 8 != 0)
+    if (r.bits_per_second == 0 || r.bits_per_second % 8 != 0 || r.block_bits == 0 || r.block_bits % 8 != 0)
         return "bytes per second and block alignment must be given in bits";
-    if (!pro && (r[23] != 0 || u16(r, 24) != 0))
+    if (!pro && (r.codec_word1 != 0 || r.codec_word2 != 0))
         return "WMA has no WMA Pro codec words";
-    if (r[26] != 0 || u32(r, 28) != 0 || u32(r, 32) != 3 || u32(r, 36) != 2 || u32(r, 40) != 0 || r[44] != 0 ||
-        u32(r, 304) != 0 || u32(r, 328) != 0)
+    if (r.zero26 != 0 || r.zero28 != 0 || r.word32 != 3 || r.word36 != 2 || r.zero40 != 0 || r.zero44 != 0 ||
+        r.zero304 != 0 || r.zero328 != 0)
         return "fixed fields not 0, 3, 2 as the decoder takes them";
     return {};
 }
@@ -135,10 +117,9 @@ RMstatus DecoderModule::send_direct(RUA &rua, Call &call, const uint8_t *data, u
         return refuse("payload larger than the bitstream buffer");
     std::optional<uint64_t> pts;
     if (info != nullptr) {
-        const auto *record = static_cast<const uint8_t *>(info);
-        if (u32(record, 0) == 1) {
-            uint64_t ms = 0;
-            std::memcpy(&ms, record + 8, 8);
+        const auto record = soc::record_from<soc::PresentationTime>(static_cast<const uint8_t *>(info));
+        if (record.present == 1) {
+            uint64_t ms = record.time;
             if (ms > latest_ms) {
                 call.note("module " + std::to_string(module) + ": time before the start, taken as 0");
                 ms = 0;

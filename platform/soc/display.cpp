@@ -84,20 +84,20 @@ RMstatus Display::set(RUA &rua, const PropertySet &p)
         return RM_STATUS_PENDING;
     switch (p.property) {
     case SOC_PROP_DISPLAY_VALIDATE:
-        if (!p.sized(0))
+        if (!p.sized())
             return p.bad_size();
         d.busy = true;
         d.busy_until = (rua.sim_now / vsync_us + 1) * vsync_us;
         return RM_STATUS_OK;
     case SOC_PROP_DISPLAY_ENABLE:
-        return p.sized(1) ? store() : p.bad_size();
+        return p.sized() ? store() : p.bad_size();
     default:
         break;
     }
     if (module == SOC_MODULE_VIDEO_SCALER) {
         switch (p.property) {
         case SOC_PROP_SCALER_SURFACE: {
-            if (!p.sized(4))
+            if (!p.sized())
                 return p.bad_size();
             const uint32_t surface = word(p.v, 0);
             if (surface != 0 && surface != rua.video.surface())
@@ -105,39 +105,39 @@ RMstatus Display::set(RUA &rua, const PropertySet &p)
             d.surface = surface;
             return store();
         }
-        case SOC_PROP_SCALER_OPTION: return p.sized(1) ? store() : p.bad_size();
-        case SOC_PROP_SCALER_WINDOW: return p.sized(4 * SOC_DISPLAY_WINDOW_WORDS) ? store() : p.bad_size();
-        case SOC_PROP_SCALER_ALPHA: return p.sized(4) ? store() : p.bad_size();
+        case SOC_PROP_SCALER_OPTION: return p.sized() ? store() : p.bad_size();
+        case SOC_PROP_SCALER_WINDOW: return p.sized() ? store() : p.bad_size();
+        case SOC_PROP_SCALER_ALPHA: return p.sized() ? store() : p.bad_size();
         default: break;
         }
     } else if (module == SOC_MODULE_MIXER) {
         switch (p.property) {
         case SOC_PROP_MIXER_SOURCES:
-            if (p.size == 0 || p.size % 4 != 0 || p.size > 64 || p.v == nullptr)
+            if (!p.sized())
                 return p.bad_size();
             d.sources.clear();
             for (uint32_t i = 0; i < p.size / 4; ++i)
                 d.sources.push_back(word(p.v, i));
             return store();
-        case SOC_PROP_MIXER_BACKGROUND: return p.sized(12) ? store() : p.bad_size();
-        case SOC_PROP_MIXER_BACKGROUND_ON: return p.sized(1) ? store() : p.bad_size();
+        case SOC_PROP_MIXER_BACKGROUND: return p.sized() ? store() : p.bad_size();
+        case SOC_PROP_MIXER_BACKGROUND_ON: return p.sized() ? store() : p.bad_size();
         default: break;
         }
     } else if (module == SOC_MODULE_DISPLAY_ROUTING) {
         if (p.property == SOC_PROP_ROUTING_ROUTE)
-            return p.sized(12) ? store() : p.bad_size();
+            return p.sized() ? store() : p.bad_size();
     } else if (module == SOC_MODULE_ANALOG_OUT) {
         switch (p.property) {
-        case SOC_PROP_ANALOG_SOURCE: case SOC_PROP_ANALOG_FORMAT: return p.sized(4) ? store() : p.bad_size();
-        case SOC_PROP_ANALOG_ASPECT: return p.sized(8) ? store() : p.bad_size();  // {width, height}
-        case SOC_PROP_ANALOG_SIGNAL: return p.sized(8) ? store() : p.bad_size();
-        case SOC_PROP_ANALOG_FORMAT_RECORD: return p.sized(80) ? store() : p.bad_size();
+        case SOC_PROP_ANALOG_SOURCE: case SOC_PROP_ANALOG_FORMAT: return p.sized() ? store() : p.bad_size();
+        case SOC_PROP_ANALOG_ASPECT: return p.sized() ? store() : p.bad_size();  // {width, height}
+        case SOC_PROP_ANALOG_SIGNAL: return p.sized() ? store() : p.bad_size();
+        case SOC_PROP_ANALOG_FORMAT_RECORD: return p.sized() ? store() : p.bad_size();
         default: break;
         }
     } else {
         switch (p.property) {  // a mixer input
-        case SOC_PROP_MIXER_INPUT_WINDOW: return p.sized(4 * SOC_DISPLAY_WINDOW_WORDS) ? store() : p.bad_size();
-        case SOC_PROP_MIXER_INPUT_ALPHA: return p.sized(4) ? store() : p.bad_size();
+        case SOC_PROP_MIXER_INPUT_WINDOW: return p.sized() ? store() : p.bad_size();
+        case SOC_PROP_MIXER_INPUT_ALPHA: return p.sized() ? store() : p.bad_size();
         default: break;
         }
     }
@@ -147,7 +147,7 @@ RMstatus Display::set(RUA &rua, const PropertySet &p)
 RMstatus Display::get(RUA &rua, const PropertyGet &p)
 {
     if (p.module == SOC_MODULE_VIDEO_SCALER && p.property == SOC_PROP_SCALER_TIME) {
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         // Reading the time on display is how a program waits for its last
         // picture: a virtual clock runs to the next change meanwhile.
@@ -161,7 +161,7 @@ RMstatus Display::get(RUA &rua, const PropertyGet &p)
 RMstatus Display::exchange(const PropertyExchange &p)
 {
     if (p.module == SOC_MODULE_MIXER && p.property == SOC_PROP_MIXER_SOURCE_INDEX) {
-        if (!p.sized(4, 4))
+        if (!p.sized())
             return p.bad_size();
         const auto &sources = modules_[SOC_MODULE_MIXER].sources;
         const auto it = std::find(sources.begin(), sources.end(), word(p.in, 0));
@@ -176,7 +176,7 @@ RMstatus Display::exchange(const PropertyExchange &p)
 RMstatus Display::events_set(RUA &rua, const PropertySet &p)
 {
     if (p.property == SOC_PROP_SURFACE_SCAN) {
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         if (!rua.video.opened || word(p.v, 0) != rua.video.surface())
             return p.refuse("not a decoder's surface");
@@ -190,14 +190,14 @@ RMstatus Display::events_exchange(RUA &rua, const PropertyExchange &p)
 {
     switch (p.property) {
     case SOC_PROP_SURFACE_TIME:
-        if (!p.sized(4, 8))
+        if (!p.sized())
             return p.bad_size();
         if (!rua.video.opened || word(p.in, 0) != rua.video.surface())
             return p.refuse("not a decoder's surface");
         put_words(p.out, 8, {static_cast<uint32_t>(rua.video.shown_pts / 2), 0});
         return RM_STATUS_OK;
     case SOC_PROP_DISPLAY_FORMAT:
-        if (!p.sized(4, 80))
+        if (!p.sized())
             return p.bad_size();
         std::memset(p.out, 0, 80);
         // Format code, active size, frame rate and total size of the
@@ -208,7 +208,7 @@ RMstatus Display::events_exchange(RUA &rua, const PropertyExchange &p)
         // The outputs' description of a standard format (for the
         // decoder-control library's outports): format code, active
         // size, frame rate, then zeros.
-        if (!p.sized(4, 120))
+        if (!p.sized())
             return p.bad_size();
         std::memset(p.out, 0, 120);
         put_words(p.out, 120, {word(p.in, 0), 1920, 1080, 50});

@@ -1,6 +1,8 @@
 #include "instance.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "soc_runtime.h"
@@ -9,11 +11,18 @@ using namespace socsim;
 
 // ---------------------------------------------------------------- properties
 
+void socsim::no_row(uint32_t module, uint32_t property, const char *access)
+{
+    std::fprintf(stderr, "soc: a handler serves the %s of %u/%u, which soc_interface.def does not describe\n",
+                 access, module, property);
+    std::abort();
+}
+
 // Each property call goes to the module that answers it; the section path
 // of the demux task sees its module's calls first (demux_task.cpp).
 RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const uint8_t *v, uint32_t size)
 {
-    const PropertySet p{{call, module, property}, v, size};
+    const PropertySet p{{call, module, property, soc::find_property(module, property, soc::Access::set)}, v, size};
     if (is_display_module(module))
         return display.set(*this, p);
     if (is_demux_output(module))
@@ -32,7 +41,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
 
 RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8_t *v, uint32_t size)
 {
-    const PropertyGet p{{call, module, property}, v, size};
+    const PropertyGet p{{call, module, property, soc::find_property(module, property, soc::Access::get)}, v, size};
     switch (module) {
     case SOC_MODULE_VIDEO_SCALER: return display.get(*this, p);
     case SOC_MODULE_MEMORY_A: case SOC_MODULE_AUDIO_ENGINE: return memory.get(p);
@@ -47,7 +56,9 @@ RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8
 RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, const uint8_t *in,
                                 uint32_t in_size, uint8_t *out, uint32_t out_size)
 {
-    const PropertyExchange p{{call, module, property}, in, in_size, out, out_size};
+    const PropertyExchange p{
+        {call, module, property, soc::find_property(module, property, soc::Access::exchange)}, in, in_size, out,
+        out_size};
     if (is_demux_output(module))
         return demux.output_exchange(p);
     switch (module) {

@@ -48,11 +48,12 @@ void Memory::detach(uint32_t address)
 
 RMstatus Memory::set_region(const PropertySet &p, uint32_t needed)
 {
-    if (!p.sized(8))
+    if (!p.sized())
         return p.bad_size();
     std::vector<uint8_t> &cur = regions_[static_cast<uint32_t>(property_key(p.module, p.property))];
-    const uint32_t address = word(p.v, 0);
-    const uint32_t length = word(p.v, 1);
+    const auto region = p.record<soc::Region>();
+    const uint32_t address = region.address;
+    const uint32_t length = region.size;
     if (address == 0 && length == 0) {
         if (cur.size() == 8)
             detach(word(cur.data(), 0));
@@ -88,14 +89,14 @@ RMstatus Memory::set(const PropertySet &p)
     }
     switch (p.property) {
     case SOC_PROP_AUDIO_ENGINE_REGION: return set_region(p, module27_needed_);
-    case SOC_PROP_AUDIO_ENGINE_FLAG: return p.sized(1) || p.sized(4) ? store() : p.bad_size();
+    case SOC_PROP_AUDIO_ENGINE_FLAG: return p.sized() || p.sized() ? store() : p.bad_size();
     case SOC_PROP_AUDIO_ENGINE_SAMPLE_RATE:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         if (word(p.v, 0) == 0)
             return p.refuse("sample rate 0");
         return store();
-    case SOC_PROP_AUDIO_ENGINE_OUTPUT: return p.sized(24) ? store() : p.bad_size();
+    case SOC_PROP_AUDIO_ENGINE_OUTPUT: return p.sized() ? store() : p.bad_size();
     default: return p.refuse("unknown property");
     }
 }
@@ -106,7 +107,7 @@ RMstatus Memory::get(const PropertyGet &p)
          p.property != SOC_PROP_MEMORY_A_EXTRA) ||
         (p.module == SOC_MODULE_AUDIO_ENGINE && p.property != SOC_PROP_AUDIO_ENGINE_REGION))
         return p.refuse("unknown property");
-    if (!p.sized(8))
+    if (!p.sized())
         return p.bad_size();
     const auto it = regions_.find(static_cast<uint32_t>(property_key(p.module, p.property)));
     if (it != regions_.end() && it->second.size() == 8) {
@@ -123,7 +124,7 @@ RMstatus Memory::get(const PropertyGet &p)
 RMstatus Memory::exchange(const PropertyExchange &p)
 {
     if (p.module == SOC_MODULE_AUDIO_ENGINE && p.property == SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY) {
-        if (!p.sized(8, 4))
+        if (!p.sized())
             return p.bad_size();
         put_words(p.out, 4, {module27_needed_});
         return RM_STATUS_OK;

@@ -9,21 +9,34 @@
 #include <cstdint>
 #include <string>
 
-#include "media/soc_names.h"
+#include "media/soc_interface.h"
 #include "sim.h"
 #include "soc_rua.h"
 
 namespace socsim {
 
+// The row of a call that a handler serves but the interface table lacks:
+// the table and the model have gone apart, which no test may pass.
+[[noreturn]] void no_row(uint32_t module, uint32_t property, const char *access);
+
 struct PropertyCall {
     Call &call;
     uint32_t module;
     uint32_t property;
+    // The call's row of soc_interface.def, or null when the table has none
+    // for this module, number and access (the handler refuses the call).
+    const soc::Property *row;
 
     RMstatus refuse(const std::string &why) const
     {
         call.note(std::to_string(module) + "/" + std::to_string(property) + ": " + why);
         return RM_STATUS_ERROR;
+    }
+    const soc::Property &described(const char *access) const
+    {
+        if (row == nullptr)
+            no_row(module, property, access);
+        return *row;
     }
 };
 
@@ -32,9 +45,23 @@ struct PropertySet : PropertyCall {
     const uint8_t *v;
     uint32_t size;
 
-    // A value of exactly n bytes (none, for a property without payload).
-    bool sized(uint32_t n) const { return size == n && (n == 0 || v != nullptr); }
+    // A value of the size the table gives (none, for a property without
+    // payload).
+    bool sized() const
+    {
+        const soc::Property &r = described("set");
+        return soc::sizes_fit(r, soc::Access::set, size, 0) && (size == 0 || v != nullptr);
+    }
     RMstatus bad_size() const { return refuse("wrong value size " + std::to_string(size)); }
+    // The value as its record; only once sized().
+    template <typename Record>
+    Record record() const
+    {
+        static_assert(sizeof(Record) > 0);
+        if (described("set").record_size != sizeof(Record))
+            no_row(module, property, "set (record)");
+        return soc::record_from<Record>(v);
+    }
 };
 
 // RUAGetProperty: where the answer goes.
@@ -42,7 +69,7 @@ struct PropertyGet : PropertyCall {
     uint8_t *v;
     uint32_t size;
 
-    bool sized(uint32_t n) const { return size == n && v != nullptr; }
+    bool sized() const { return soc::sizes_fit(described("get"), soc::Access::get, 0, size) && v != nullptr; }
     RMstatus bad_size() const { return refuse("wrong value size " + std::to_string(size)); }
 };
 
@@ -53,25 +80,16 @@ struct PropertyExchange : PropertyCall {
     uint8_t *out;
     uint32_t out_size;
 
-    bool sized(uint32_t in_n, uint32_t out_n) const
+    bool sized() const
     {
-        return in_size == in_n && out_size == out_n && in != nullptr && out != nullptr;
+        return soc::sizes_fit(described("exchange"), soc::Access::exchange, in_size, out_size) && in != nullptr &&
+               out != nullptr;
     }
     RMstatus bad_size() const { return refuse("wrong value sizes"); }
 };
 
-// The module kinds whose numbers carry an index: display modules (a mixer
-// input is (n << 16) | 12) and the demux outputs ((s << 8) | 45).
-inline bool is_display_module(uint32_t module)
-{
-    return module == SOC_MODULE_VIDEO_SCALER || module == SOC_MODULE_MIXER || module == SOC_MODULE_DISPLAY_ROUTING ||
-           module == SOC_MODULE_ANALOG_OUT || (module & 0xFFFF) == SOC_MODULE_MIXER;
-}
-
-inline bool is_demux_output(uint32_t module)
-{
-    return (module & 0xFF) == SOC_MODULE_DEMUX_OUTPUT && (module >> 8) < SOC_DEMUX_OUTPUTS && (module >> 16) == 0;
-}
+using soc::is_demux_output;
+using soc::is_display_module;
 
 } // namespace socsim
 

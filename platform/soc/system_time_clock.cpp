@@ -6,7 +6,7 @@ using namespace socsim;
 RMstatus SystemTimeClock::set(RUA &rua, const PropertySet &p)
 {
     if (p.property == SOC_PROP_STC_OPEN) {
-        if (!p.sized(36))
+        if (!p.sized())
             return p.bad_size();
         reset();
         configured = true;
@@ -19,24 +19,24 @@ RMstatus SystemTimeClock::set(RUA &rua, const PropertySet &p)
         return p.refuse("clock not set up");
     switch (p.property) {
     case SOC_PROP_STC_RUN:
-        if (!p.sized(0))
+        if (!p.sized())
             return p.bad_size();
         runs(rua, p.call);
         return RM_STATUS_OK;
     case SOC_PROP_STC_STOP:
-        if (!p.sized(0))
+        if (!p.sized())
             return p.bad_size();
         stopped(rua, p.call);
         return RM_STATUS_OK;
     case SOC_PROP_STC_SPEED:
-        if (!p.sized(24))
+        if (!p.sized())
             return p.bad_size();
         if (word(p.v, 1) == 0)
             return p.refuse("speed with denominator 0");
         set_speed(word(p.v, 0), word(p.v, 1), rua.sim_now);
         return RM_STATUS_OK;
     case SOC_PROP_STC_CLOSE:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         reset();
         return RM_STATUS_OK;

@@ -24,7 +24,7 @@ RMstatus VideoDecoder::set(RUA &rua, const PropertySet &p)
         return *shared;
     switch (p.property) {
     case SOC_PROP_VIDEO_CODEC:
-        if (!p.sized(4))
+        if (!p.sized())
             return p.bad_size();
         if (profile_codec != 0 && word(p.v, 0) != profile_codec)
             return p.refuse("not the codec of the profile the decoder was sized for (4133)");
@@ -32,18 +32,19 @@ RMstatus VideoDecoder::set(RUA &rua, const PropertySet &p)
         codec_set = true;
         return store(p);
     case SOC_PROP_VIDEO_TIME_BASE:
-        if (!p.sized(8))
+        if (!p.sized())
             return p.bad_size();
         if (word(p.v, 0) == 0 || word(p.v, 1) == 0)
             return p.refuse("a time base needs both its words");
         return store(p);
     case SOC_PROP_VIDEO_SEQUENCE: {
-        if (!p.sized(12))
+        if (!p.sized())
             return p.bad_size();
-        const std::string why = wmv_sequence_problem(*this, p.v);
+        const auto sequence = p.record<soc::VideoSequence>();
+        const std::string why = wmv_sequence_problem(*this, sequence);
         if (!why.empty())
             return p.refuse(why);
-        sequence_set = !wmv_sequence_empty(p.v);
+        sequence_set = !wmv_sequence_empty(sequence);
         stream_record.assign(p.v, p.v + p.size);
         return store(p);
     }
@@ -55,7 +56,7 @@ RMstatus VideoDecoder::set(RUA &rua, const PropertySet &p)
 RMstatus VideoDecoder::exchange(RUA &rua, const PropertyExchange &p)
 {
     if (p.property == SOC_PROP_VIDEO_PROFILE) {
-        if (!p.sized(24, 12))
+        if (!p.sized())
             return p.bad_size();
         const uint32_t codec = word(p.in, 0);
         const uint32_t width = word(p.in, 4);
@@ -72,7 +73,7 @@ RMstatus VideoDecoder::exchange(RUA &rua, const PropertyExchange &p)
         return RM_STATUS_OK;
     }
     if (p.property == SOC_PROP_VIDEO_MEMORY_QUERY) {
-        if (!p.sized(32, 12))
+        if (!p.sized())
             return p.bad_size();
         const uint8_t *in = p.in;
         if (word(in, 1) == 0 || word(in, 3) == 0) {

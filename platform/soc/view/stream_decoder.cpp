@@ -6,6 +6,7 @@
 
 #include "media.h"
 #include "media/soc_names.h"
+#include "media/soc_records.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -21,16 +22,6 @@ namespace {
 constexpr std::size_t detect_limit = 256 * 1024;
 // Problems noted one by one; beyond, only counted.
 constexpr std::size_t problem_limit = 20;
-
-uint16_t u16(const std::vector<uint8_t> &r, std::size_t at)
-{
-    return static_cast<uint16_t>(r[at] | r[at + 1] << 8);
-}
-
-uint32_t u32(const std::vector<uint8_t> &r, std::size_t at)
-{
-    return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | uint32_t{r[at + 3]} << 24);
-}
 
 std::string av_error(int e)
 {
@@ -163,33 +154,34 @@ bool StreamDecoder::open(Kind k, int layer)
     ctx_->thread_count = 1;
     ctx_->pkt_timebase = AVRational{1, 90000};
     const std::vector<uint8_t> &r = setup_.record;
-    if (k == Kind::wmv3 && r.size() >= 12) {
+    if (k == Kind::wmv3 && r.size() >= sizeof(soc::VideoSequence)) {
         // The sequence header as the file holds it: its first byte is the
         // top byte of the record's word.
-        const uint32_t sequence = u32(r, 0);
+        const auto s = soc::record_from<soc::VideoSequence>(r.data());
         ctx_->extradata = static_cast<uint8_t *>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
         ctx_->extradata_size = 4;
         for (int i = 0; i < 4; ++i)
-            ctx_->extradata[i] = static_cast<uint8_t>(sequence >> (24 - 8 * i));
-        ctx_->width = u16(r, 4);
-        ctx_->height = u16(r, 6);
+            ctx_->extradata[i] = static_cast<uint8_t>(s.header >> (24 - 8 * i));
+        ctx_->width = s.width;
+        ctx_->height = s.height;
     }
-    if ((k == Kind::wma || k == Kind::wma_pro) && r.size() >= 26) {
-        ctx_->sample_rate = static_cast<int>(u32(r, 4));
-        av_channel_layout_default(&ctx_->ch_layout, r[8]);
-        ctx_->bit_rate = u32(r, 12);
-        ctx_->block_align = static_cast<int>(u32(r, 16) / 8);
-        ctx_->bits_per_coded_sample = r[22];
+    if ((k == Kind::wma || k == Kind::wma_pro) && r.size() >= sizeof(soc::WmaFormat)) {
+        const auto f = soc::record_from<soc::WmaFormat>(r.data());
+        ctx_->sample_rate = static_cast<int>(f.sample_rate);
+        av_channel_layout_default(&ctx_->ch_layout, f.channels);
+        ctx_->bit_rate = f.bits_per_second;
+        ctx_->block_align = static_cast<int>(f.block_bits / 8);
+        ctx_->bits_per_coded_sample = f.bits_per_sample;
         const int size = k == Kind::wma ? 6 : 18;
         ctx_->extradata = static_cast<uint8_t *>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
         ctx_->extradata_size = size;
         if (k == Kind::wma) {
             // WMA's encoder options sit where the format's extra bytes keep them.
-            std::memcpy(ctx_->extradata + 4, r.data() + 20, 2);
+            std::memcpy(ctx_->extradata + 4, &f.codec_options, 2);
         } else {
-            ctx_->extradata[0] = r[22];
-            ctx_->extradata[2] = r[23];                  // channel mask, low byte
-            std::memcpy(ctx_->extradata + 14, r.data() + 24, 2);  // decoder options
+            ctx_->extradata[0] = f.bits_per_sample;
+            ctx_->extradata[2] = f.codec_word1;                  // channel mask, low byte
+            std::memcpy(ctx_->extradata + 14, &f.codec_word2, 2);  // decoder options
         }
     }
     const int e = avcodec_open2(ctx_, codec, nullptr);
