@@ -3,6 +3,7 @@
 // set up and started and stopped through their commands. The entry points
 // at the end only decode, trace and check their arguments; the model
 // functions before them do the work on the SoC.
+#include "media/soc_records.h"
 #include "objects.h"
 
 using namespace dcc;
@@ -157,14 +158,15 @@ Outcome set_audio_format(DCCAudioSource &a, uint32_t format)
 }
 
 // The MPEG parameters, the output on, configure: ready to play.
+static_assert(sizeof(DCCAudioMpegFormat) == sizeof(soc::MpegAudioParams));
 Outcome set_audio_mpeg(DCCAudioSource &a, const DCCAudioMpegFormat &format)
 {
     if (!a.format)
         return refusal("the decoder's format is not set");
     const auto r = rua(a.dcc);
-    RMstatus status = r.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, 28);
+    RMstatus status = r.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, sizeof format);
     if (status == RM_STATUS_OK)
-        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200);
+        status = r.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, SOC_AUDIO_OUTPUT_MPEG);
     if (status == RM_STATUS_OK)
         status = r.command(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_COMMAND, SOC_AUDIO_COMMAND_CONFIGURE);
     if (status == RM_STATUS_OK)

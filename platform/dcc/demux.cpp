@@ -5,6 +5,7 @@
 // only decode, trace and check their arguments.
 #include <cstddef>
 
+#include "media/soc_records.h"
 #include "media/ts.h"
 #include "objects.h"
 
@@ -34,17 +35,18 @@ std::string hex(const void *data, std::size_t size)
 // The demux task's section filter for a section entry: the entry's bytes
 // with their modes turned into the task's (bit 0 of a mode byte: the
 // masked bits must be as given; clear: they must not all be).
-void soc_filter(uint32_t slot, const DCCSectionEntryProfile &p, uint8_t (&record)[44])
+soc::SectionFilter soc_filter(uint32_t slot, const DCCSectionEntryProfile &p)
 {
-    std::memset(record, 0, sizeof record);
-    put_word(record, 0, slot);
-    record[4] = p.byte4;
-    record[5] = p.byte5;
-    for (int i = 0; i < 12; ++i) {
-        record[6 + i] = p.value[i];
-        record[18 + i] = p.mask[i];
-        record[30 + i] = (p.mode[i] & 1) != 0 ? 0 : 2;
+    soc::SectionFilter record{};
+    record.slot = slot;
+    record.ff4 = p.byte4;
+    record.ff5 = p.byte5;
+    for (std::size_t i = 0; i < soc::section_filter_depth; ++i) {
+        record.value[i] = p.value[i];
+        record.mask[i] = p.mask[i];
+        record.mode[i] = (p.mode[i] & 1) != 0 ? SOC_FILTER_MODE_EQUAL : SOC_FILTER_MODE_DIFFER;
     }
+    return record;
 }
 
 // Why a section entry record cannot be taken, or empty.
@@ -193,9 +195,8 @@ Outcome open_task(DCC &h, const DCCDemuxTaskProfile &profile, DCCDemuxTask *&mad
         DCCSectionEntryProfile all{};
         all.value[0] = 0xFF;
         all.mask[0] = 0xFF;
-        uint8_t record[44];
-        soc_filter(slot, all, record);
-        status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record);
+        soc::SectionFilter record = soc_filter(slot, all);
+        status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, &record, sizeof record);
     }
     if (status != RM_STATUS_OK) {
         if (r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_CLOSE, 0) == RM_STATUS_OK)
@@ -236,12 +237,13 @@ Outcome close_task(DCCDemuxTask &d)
 // ---- PID entries -------------------------------------------------------
 
 // The task's PID filter record for a slot: the PID and the entry's kind.
-void pid_filter(uint32_t soc_slot, uint16_t pid, uint32_t kind, uint8_t (&filter)[16])
+soc::PidFilter pid_filter(uint32_t soc_slot, uint16_t pid, uint32_t kind)
 {
-    std::memset(filter, 0, sizeof filter);
-    put_word(filter, 0, soc_slot);
-    std::memcpy(filter + 4, &pid, 2);
-    put_word(filter, 12, kind);
+    soc::PidFilter filter{};
+    filter.slot = soc_slot;
+    filter.pid = pid;
+    filter.kind = kind;
+    return filter;
 }
 
 Outcome open_pid_entry(DCCDemuxTask &d, const DCCPidEntryProfile &profile, DCCPidEntry *&made)
@@ -253,9 +255,8 @@ Outcome open_pid_entry(DCCDemuxTask &d, const DCCPidEntryProfile &profile, DCCPi
     RMstatus status = r.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot);
     if (status != RM_STATUS_OK)
         return {status, {}};
-    uint8_t filter[16];
-    pid_filter(slot, profile.pid, profile.kind, filter);
-    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, filter, sizeof filter);
+    soc::PidFilter filter = pid_filter(slot, profile.pid, profile.kind);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &filter, sizeof filter);
     if (status != RM_STATUS_OK) {
         r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FREE, slot);
         return {status, {}};
@@ -273,9 +274,8 @@ Outcome open_pid_entry(DCCDemuxTask &d, const DCCPidEntryProfile &profile, DCCPi
 Outcome set_pid(DCCPidEntry &e, uint16_t pid)
 {
     const auto r = rua(e.task);
-    uint8_t filter[16];
-    pid_filter(e.soc_slot, pid, 6, filter);
-    RMstatus status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, filter, sizeof filter);
+    soc::PidFilter filter = pid_filter(e.soc_slot, pid, SOC_PID_FILTER_KIND);
+    RMstatus status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &filter, sizeof filter);
     if (status == RM_STATUS_OK && e.outputs != 0)
         status = r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, e.soc_slot);
     if (status == RM_STATUS_OK)
@@ -305,9 +305,8 @@ Outcome open_section_entry(DCCDemuxTask &d, const DCCSectionEntryProfile &profil
     RMstatus status = r.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_SLOT, &slot, sizeof slot);
     if (status != RM_STATUS_OK)
         return {status, {}};
-    uint8_t record[44];
-    soc_filter(slot, profile, record);
-    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record);
+    soc::SectionFilter record = soc_filter(slot, profile);
+    status = r.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, &record, sizeof record);
     if (status != RM_STATUS_OK) {
         r.set_word(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FREE, slot);
         return {status, {}};
@@ -320,9 +319,8 @@ Outcome open_section_entry(DCCDemuxTask &d, const DCCSectionEntryProfile &profil
 
 Outcome set_section_filter(DCCSectionEntry &e, const DCCSectionEntryProfile &profile)
 {
-    uint8_t record[44];
-    soc_filter(e.soc_slot, profile, record);
-    return {rua(e.task).set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record), {}};
+    soc::SectionFilter record = soc_filter(e.soc_slot, profile);
+    return {rua(e.task).set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, &record, sizeof record), {}};
 }
 
 Outcome close_section_entry(DCCSectionEntry &e)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "media/soc_records.h"
 #include "standin_rua.h"
 
 namespace rmfp {
@@ -172,38 +173,6 @@ void give_back(RUABufferPool *pool, uint8_t *&held)
     }
 }
 
-// The MPEG audio format of the audio decoder (28/4212).
-struct mpeg_audio_format {
-    uint32_t word0;
-    uint8_t byte4;
-    uint8_t unset1[3];
-    uint32_t word8;
-    uint8_t byte12;
-    uint8_t unset2[3];
-    uint32_t word16;
-    uint32_t word20;
-    uint32_t word24;
-};
-static_assert(sizeof(mpeg_audio_format) == 28);
-
-// A PID filter of the demux task (44/4462).
-struct pid_filter_record {
-    uint32_t slot;
-    uint16_t pid;
-    uint8_t unset[2];
-    uint32_t zero;
-    uint32_t kind;
-};
-static_assert(sizeof(pid_filter_record) == 16);
-
-// The presentation time that goes with an ASF payload.
-struct time_record {
-    uint32_t present;
-    uint32_t unset;
-    uint64_t time;
-};
-static_assert(sizeof(time_record) == 16);
-
 } // namespace
 
 TsFeeder::TsFeeder(RUA *instance, uint16_t video_pid, uint16_t audio_pid, uint32_t video_codec)
@@ -271,10 +240,10 @@ RMstatus TsFeeder::setup()
         uint32_t &slot = *filters[i].second;
         if ((status = c.get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot)) != RM_STATUS_OK)
             return status;
-        pid_filter_record filter{};
+        soc::PidFilter filter{};
         filter.slot = slot;
         filter.pid = filters[i].first;
-        filter.kind = 6;
+        filter.kind = SOC_PID_FILTER_KIND;
         uint32_t route[2] = {slot, i + 1};
         if ((status = c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &filter, sizeof filter)) != RM_STATUS_OK ||
             (status = c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, route, sizeof route)) != RM_STATUS_OK ||
@@ -323,11 +292,11 @@ RMstatus TsFeeder::setup()
         (status = c.audio_command(SOC_AUDIO_COMMAND_INIT)) != RM_STATUS_OK ||
         (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, SOC_AUDIO_FORMAT_MPEG)) != RM_STATUS_OK)
         return status;
-    mpeg_audio_format format{};
+    soc::MpegAudioParams format{};
     format.word8 = 2;
     format.word20 = 3;
     if ((status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, sizeof format)) != RM_STATUS_OK ||
-        (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200)) != RM_STATUS_OK ||
+        (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, SOC_AUDIO_OUTPUT_MPEG)) != RM_STATUS_OK ||
         (status = c.audio_command(SOC_AUDIO_COMMAND_CONFIGURE)) != RM_STATUS_OK || (status = c.audio_command(SOC_AUDIO_COMMAND_PLAY)) != RM_STATUS_OK)
         return status;
     return c.demux_command(SOC_DEMUX_COMMAND_RUN);
@@ -521,27 +490,23 @@ RMstatus AsfFeeder::setup()
         return status;
 
     // The audio stream's format record.
-    uint8_t record[332] = {};
-    auto put = [&](uint32_t at, uint64_t v, uint32_t width) {
-        for (uint32_t i = 0; i < width; ++i)
-            record[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(0, h.audio_format_tag, 2);
-    put(4, h.audio_sample_rate, 4);
-    put(8, h.audio_channels, 1);
-    put(12, uint64_t{h.audio_bytes_per_second} * 8, 4);
-    put(16, uint64_t{h.audio_block_align} * 8, 4);
-    put(20, h.audio_codec_options, 2);
-    put(22, h.audio_bits_per_sample, 1);
-    put(32, 3, 4);
-    put(36, 2, 4);
+    soc::WmaFormat record{};
+    record.format_tag = h.audio_format_tag;
+    record.sample_rate = h.audio_sample_rate;
+    record.channels = static_cast<uint8_t>(h.audio_channels);
+    record.bits_per_second = static_cast<uint32_t>(uint64_t{h.audio_bytes_per_second} * 8);
+    record.block_bits = static_cast<uint32_t>(uint64_t{h.audio_block_align} * 8);
+    record.codec_options = h.audio_codec_options;
+    record.bits_per_sample = static_cast<uint8_t>(h.audio_bits_per_sample);
+    record.word32 = 3;
+    record.word36 = 2;
     uint8_t on = 1;
     if ((status = c.audio_command(SOC_AUDIO_COMMAND_INIT)) != RM_STATUS_OK ||
         (status = c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, audio_format)) != RM_STATUS_OK ||
-        (status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FORMAT, record, sizeof record)) != RM_STATUS_OK ||
+        (status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FORMAT, &record, sizeof record)) != RM_STATUS_OK ||
         (status = c.set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FLAG, &on, sizeof on)) != RM_STATUS_OK)
         return status;
-    c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x400);   // what it answers does not matter
+    c.set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, SOC_AUDIO_OUTPUT_WMA);   // what it answers does not matter
 
     // Run: the audio decoder, the clock, the video decoder, the audio.
     if ((status = c.audio_command(SOC_AUDIO_COMMAND_CONFIGURE)) != RM_STATUS_OK ||
@@ -610,7 +575,7 @@ AsfFeeder::end AsfFeeder::feed()
                 if (module == 0)
                     continue;
                 const uint32_t flags = pl.object_offset == 0 && key_seen ? send_flags_key : 0;
-                time_record time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
+                soc::PresentationTime time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
                 if (send(module, at + pl.offset, pl.length, &time, flags) != RM_STATUS_OK)
                     return end::refused;
             }

@@ -35,7 +35,7 @@ inline constexpr uint32_t max_section_length = 4093;
 inline constexpr std::size_t filter_depth = 12;
 
 // Match modes of a filter byte (44/4457).
-enum : uint8_t { filter_mode_equal = 0, filter_mode_differ = 2 };
+enum : uint8_t { filter_mode_equal = SOC_FILTER_MODE_EQUAL, filter_mode_differ = SOC_FILTER_MODE_DIFFER };
 
 // A section filter slot (44/4455, 44/4457). A section passes when every
 // masked bit of the "equal" bytes is as given and, if any byte is in the

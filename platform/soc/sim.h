@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 #include <string>
+
+#include "trace_vocabulary.h"
 #include <string_view>
 #include <vector>
 
@@ -255,6 +257,10 @@ private:
     bool faulted_ = false;
     bool finished_ = false;
     bool traced_ = false;     // the trace was on when the call began
+    // Its row of the trace vocabulary (trace_vocabulary.def): a call or a
+    // key not declared there stops the stand-in before it is written.
+    const tracevocab::Entry *declared_ = nullptr;
+    [[noreturn]] void undeclared(const char *what, const char *word) const;
     std::string args_;
     std::string outs_;
     std::string notes_;

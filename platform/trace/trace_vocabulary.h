@@ -5,7 +5,10 @@
 #ifndef TRACE_VOCABULARY_H
 #define TRACE_VOCABULARY_H
 
+#include <cstdint>
 #include <string_view>
+
+#include "media/soc_interface.h"
 
 namespace tracevocab {
 
@@ -56,6 +59,29 @@ inline bool declares_out(const Entry &e, std::string_view key)
         if (common == key)
             return true;
     return listed(e.outs, key);
+}
+
+// The property calls' rows come from the SoC's interface (soc_interface.def):
+// a set, get or exchange the SoC took names a property described there for
+// that module, reached so and with values of its sizes. The problem with
+// such a row, or empty.
+inline std::string_view property_problem(std::string_view call, uint32_t module, uint32_t property,
+                                         uint32_t in_size, uint32_t out_size)
+{
+    const soc::Access access = call == "RUASetProperty"   ? soc::Access::set
+                               : call == "RUAGetProperty" ? soc::Access::get
+                                                          : soc::Access::exchange;
+    const soc::Property *row = soc::find_property(module, property, access);
+    if (row == nullptr)
+        return "a property soc_interface.def does not describe for this module and access";
+    if (!soc::sizes_fit(*row, access, in_size, out_size))
+        return "values of sizes soc_interface.def does not give the property";
+    return {};
+}
+
+inline bool is_property_call(std::string_view call)
+{
+    return call == "RUASetProperty" || call == "RUAGetProperty" || call == "RUAExchangeProperty";
 }
 
 } // namespace tracevocab

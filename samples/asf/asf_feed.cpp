@@ -5,6 +5,7 @@
 
 #include "asf_packet.h"
 #include "asf_player.h"
+#include "media/soc_records.h"
 #include "waits.h"
 
 namespace asf {
@@ -16,18 +17,10 @@ bool packet_size_fits(uint32_t size)
 
 namespace {
 
-// The presentation time record that goes with a payload.
-struct time_record {
-    uint32_t present;
-    uint32_t unset;
-    uint64_t time;
-};
-static_assert(sizeof(time_record) == 16);
-
 // Sends one payload, waiting for room after each 7; any other refusal is
 // returned (the caller goes to the teardown with the buffer still held).
 // The room event is reset after a send the decoder took.
-RMstatus send(player &p, uint32_t module, uint8_t *data, uint32_t length, time_record *time, uint32_t flags)
+RMstatus send(player &p, uint32_t module, uint8_t *data, uint32_t length, soc::PresentationTime *time, uint32_t flags)
 {
     RUA *instance = p.ctx.instance;
     RUAEvent room{module, event_room};
@@ -108,7 +101,7 @@ feed_end feed(player &p)
                 if (module == 0)
                     continue;   // a stream neither decoder plays
                 const uint32_t flags = pl.object_offset == 0 && key_seen ? send_flags_key : 0;
-                time_record time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
+                soc::PresentationTime time{1, 0, uint64_t{pl.presentation_time} - h.preroll};
                 if (module == SOC_MODULE_VIDEO_DECODER)
                     p.video_bytes += pl.length;
                 if (send(p, module, data, pl.length, &time, flags) != RM_STATUS_OK)

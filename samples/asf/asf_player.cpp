@@ -5,6 +5,7 @@
 #include "asf_guids.h"
 #include "asf_outputs.h"
 #include "soc_runtime.h"
+#include "media/soc_records.h"
 #include "waits.h"
 
 namespace asf {
@@ -326,31 +327,27 @@ public:
         RMstatus status = issue_audio_decoder_command(instance_, SOC_AUDIO_COMMAND_INIT);
         if (status == RM_STATUS_OK)
             status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, f_.audio_format);
-        uint8_t record[332] = {};
-        auto put = [&](uint32_t at, uint64_t v, uint32_t width) {
-            for (uint32_t i = 0; i < width; ++i)
-                record[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        };
-        put(0, h.audio_format_tag, 2);
-        put(4, h.audio_sample_rate, 4);
-        put(8, h.audio_channels, 1);
-        put(12, uint64_t{h.audio_bytes_per_second} * 8, 4);
-        put(16, uint64_t{h.audio_block_align} * 8, 4);
-        put(20, h.audio_codec_options, 2);
-        put(22, h.audio_bits_per_sample, 1);
+        soc::WmaFormat record{};
+        record.format_tag = h.audio_format_tag;
+        record.sample_rate = h.audio_sample_rate;
+        record.channels = static_cast<uint8_t>(h.audio_channels);
+        record.bits_per_second = static_cast<uint32_t>(uint64_t{h.audio_bytes_per_second} * 8);
+        record.block_bits = static_cast<uint32_t>(uint64_t{h.audio_block_align} * 8);
+        record.codec_options = h.audio_codec_options;
+        record.bits_per_sample = static_cast<uint8_t>(h.audio_bits_per_sample);
         if (pro) {
-            put(23, h.audio_codec_word1, 1);
-            put(24, h.audio_codec_word2, 2);
+            record.codec_word1 = static_cast<uint8_t>(h.audio_codec_word1);
+            record.codec_word2 = static_cast<uint16_t>(h.audio_codec_word2);
         }
-        put(32, 3, 4);
-        put(36, 2, 4);
+        record.word32 = 3;
+        record.word36 = 2;
         if (status == RM_STATUS_OK)
-            status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FORMAT, record, sizeof record);
+            status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FORMAT, &record, sizeof record);
         uint8_t on = 1;
         if (status == RM_STATUS_OK)
             status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_WMA_FLAG, &on, sizeof on);
         if (status == RM_STATUS_OK && f_.kind == player_kind::asf)
-            set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x400);   // its result does not matter
+            set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, SOC_AUDIO_OUTPUT_WMA);   // its result does not matter
         return status;
     }
 

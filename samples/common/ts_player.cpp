@@ -1,5 +1,6 @@
 #include "ts_player.h"
 
+#include "media/soc_records.h"
 #include "waits.h"
 
 #include <cerrno>
@@ -12,33 +13,6 @@ namespace samples {
 namespace {
 
 constexpr uint32_t dram_kind = 57;
-
-// The MPEG audio format of the audio decoder (28/4212), fixed on the box.
-struct mpeg_audio_format {
-    uint32_t word0;
-    uint8_t byte4;
-    uint8_t unset1[3];
-    uint32_t word8;
-    uint8_t byte12;
-    uint8_t unset2[3];
-    uint32_t word16;
-    uint32_t word20;
-    uint32_t word24;
-};
-static_assert(sizeof(mpeg_audio_format) == 28);
-static_assert(offsetof(mpeg_audio_format, word8) == 8);
-static_assert(offsetof(mpeg_audio_format, word16) == 16);
-
-// A PID filter of the demux task (44/4462), fixed on the box.
-struct pid_filter_record {
-    uint32_t slot;
-    uint16_t pid;
-    uint8_t unset[2];
-    uint32_t zero;
-    uint32_t kind;
-};
-static_assert(sizeof(pid_filter_record) == 16);
-static_assert(offsetof(pid_filter_record, zero) == 8);
 
 // Each step returns 6 or the status that stops the set-up.
 class Setup {
@@ -146,10 +120,10 @@ public:
         RMstatus status = get(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_SLOT, &slot, sizeof slot);
         if (status != RM_STATUS_OK)
             return status;
-        pid_filter_record filter{};
+        soc::PidFilter filter{};
         filter.slot = slot;
         filter.pid = pid;
-        filter.kind = 6;
+        filter.kind = SOC_PID_FILTER_KIND;
         status = set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &filter, sizeof filter);
         if (status != RM_STATUS_OK)
             return status;
@@ -242,15 +216,15 @@ public:
     {
         RMstatus status = issue_audio_decoder_command(ctx_.instance, SOC_AUDIO_COMMAND_INIT);
         if (status == RM_STATUS_OK)
-            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, 2);
+            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_FORMAT, SOC_AUDIO_FORMAT_MPEG);
         if (status == RM_STATUS_OK) {
-            mpeg_audio_format format{};
+            soc::MpegAudioParams format{};
             format.word8 = 2;
             format.word20 = 3;
             status = set(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_MPEG_PARAMS, &format, sizeof format);
         }
         if (status == RM_STATUS_OK)
-            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, 0x200);
+            status = set_word(SOC_MODULE_AUDIO_DECODER, SOC_PROP_AUDIO_OUTPUT, SOC_AUDIO_OUTPUT_MPEG);
         if (status == RM_STATUS_OK)
             status = issue_audio_decoder_command(ctx_.instance, SOC_AUDIO_COMMAND_CONFIGURE);
         if (status == RM_STATUS_OK)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "decoder_helpers.h"
+#include "media/soc_records.h"
 #include "psi.h"
 #include "rm_runtime.h"
 #include "soc_base.h"
@@ -60,9 +61,9 @@ constexpr uint32_t outputs = 2;
 constexpr uint32_t output_buffer_words[4] = {16384, 4, 0, 64};
 
 constexpr uint32_t section_output_type = SOC_OUTPUT_TYPE_SECTIONS;
-constexpr uint8_t filter_mode_equal = 0;
-constexpr uint8_t filter_mode_differ = 2;
-constexpr uint32_t pid_filter_kind = 6;
+constexpr uint8_t filter_mode_equal = SOC_FILTER_MODE_EQUAL;
+constexpr uint8_t filter_mode_differ = SOC_FILTER_MODE_DIFFER;
+constexpr uint32_t pid_filter_kind = SOC_PID_FILTER_KIND;
 constexpr uint32_t pmt_output_mask = 2;
 
 struct program {
@@ -94,25 +95,24 @@ RMstatus set_words(RUA *instance, uint32_t module, uint32_t property, uint32_t a
 // (filter A: equal, which no table has) or refused (filter B: any table).
 RMstatus set_section_filter(RUA *instance, uint32_t slot, uint8_t mode)
 {
-    uint8_t record[44] = {};
-    std::memcpy(record, &slot, 4);
-    record[4] = 0xFF;
-    record[5] = 0xFF;
-    record[6] = 0xFF;        // value[0]
-    record[18] = 0xFF;       // mask[0]
-    record[30] = mode;       // mode[0]
-    return set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, record, sizeof record);
+    soc::SectionFilter record{};
+    record.slot = slot;
+    record.ff4 = 0xFF;
+    record.ff5 = 0xFF;
+    record.value[0] = 0xFF;
+    record.mask[0] = 0xFF;
+    record.mode[0] = mode;
+    return set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_SECTION_FILTER, &record, sizeof record);
 }
 
 // A PID filter slot, configured for a PID and routed to outputs.
 void set_pid_filter(RUA *instance, uint32_t slot, uint16_t pid, uint32_t output_mask)
 {
-    uint8_t record[16] = {};
-    std::memcpy(record, &slot, 4);
-    std::memcpy(record + 4, &pid, 2);
-    const uint32_t kind = pid_filter_kind;
-    std::memcpy(record + 12, &kind, 4);
-    set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, record, sizeof record);
+    soc::PidFilter record{};
+    record.slot = slot;
+    record.pid = pid;
+    record.kind = pid_filter_kind;
+    set(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_FILTER, &record, sizeof record);
     set_words(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_OUTPUTS, slot, output_mask);
     set_word(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_PID_ENABLE, slot);
 }

@@ -13,7 +13,9 @@ using namespace calltable;
 
 std::vector<soctrace::Call> calls(const std::string &text)
 {
-    return soctrace::parse(text).calls;
+    // Rows the SoC would refuse (a short record, another module) are how
+    // the comparison is tried here.
+    return soctrace::parse(text, false).calls;
 }
 
 Outcome run(const Table &t, const std::string &trace, Vars &vars, OnFailure policy = OnFailure::stop)

@@ -65,7 +65,7 @@ std::map<std::string, std::string> key_values(std::istringstream &in, bool &faul
 // A row must hold a call and keys the trace vocabulary declares
 // (trace_vocabulary.def): a stand-in that writes something else has
 // changed what the trace says without saying so there.
-void check_vocabulary(const Call &c)
+void check_vocabulary(const Call &c, bool properties)
 {
     const tracevocab::Entry *e = tracevocab::find(c.name);
     if (e == nullptr) {
@@ -80,11 +80,32 @@ void check_vocabulary(const Call &c)
         if (!tracevocab::declares_out(*e, key))
             ADD_FAILURE() << "trace row with output key " << key << " not declared for " << c.name
                           << " in trace_vocabulary.def: " << c.line;
+    // A property the SoC took is one its interface describes, with values
+    // of the sizes given there.
+    if (properties && tracevocab::is_property_call(c.name) && c.result == "6") {
+        const auto number = [&](const char *key) {
+            const std::string v = c.arg(key);
+            char *end = nullptr;
+            const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0')
+                ADD_FAILURE() << "trace row of a property call without a number " << key << ": " << c.line;
+            return static_cast<uint32_t>(n);
+        };
+        const bool exchange = c.name == "RUAExchangeProperty";
+        const std::string in = exchange ? c.arg("in") : std::string();
+        const uint32_t in_size = exchange ? (in == "-" ? 0 : static_cast<uint32_t>(in.size() / 2))
+                                          : c.name == "RUASetProperty" ? number("size") : 0;
+        const uint32_t out_size = exchange ? number("outsize") : c.name == "RUAGetProperty" ? number("size") : 0;
+        const std::string_view problem =
+            tracevocab::property_problem(c.name, number("module"), number("property"), in_size, out_size);
+        if (!problem.empty())
+            ADD_FAILURE() << "trace row of " << problem << ": " << c.line;
+    }
 }
 
 } // namespace
 
-Trace parse(const std::string &text)
+Trace parse(const std::string &text, bool properties)
 {
     Trace t;
     std::istringstream lines(text);
@@ -103,7 +124,7 @@ Trace parse(const std::string &text)
         c.args = key_values(in, c.fault);
         in >> c.result;
         c.outs = key_values(in, c.fault);
-        check_vocabulary(c);
+        check_vocabulary(c, properties);
         t.calls.push_back(c);
     }
     return t;

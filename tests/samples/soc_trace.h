@@ -40,7 +40,11 @@ struct Trace {
     std::vector<Call> named(const std::string &name) const;
 };
 
-Trace parse(const std::string &text);
+// Fails the running test on a row the trace vocabulary does not declare,
+// and on a property call the SoC took that its interface does not describe
+// (soc_interface.def); properties=false leaves out the second, for rows
+// made up by a test of the trace tools themselves.
+Trace parse(const std::string &text, bool properties = true);
 // Reads a trace and fails the running test for every call the stand-in
 // noted as made on a handle that is null or no longer lives ("# handle-
 // fault ..."): a program must never make such a call, whatever else the

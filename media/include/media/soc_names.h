@@ -108,6 +108,15 @@ inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux outpu
 #define SOC_DEMUX_COMMAND_PAUSE 1
 #define SOC_DEMUX_COMMAND_STOP 2
 
+/* The kind of a PID filter (word 3 of its record) and of the table filter
+ * (SOC_PROP_DEMUX_TABLE_PID) that every program gives. */
+#define SOC_PID_FILTER_KIND 6
+
+/* Section filter modes (soc::SectionFilter's mode bytes): the byte must
+ * equal the value under the mask, or must differ from it. */
+#define SOC_FILTER_MODE_EQUAL 0
+#define SOC_FILTER_MODE_DIFFER 2
+
 /* ---- 45 + 256 s: demux output s --------------------------------------------- */
 
 #define SOC_OUTPUT_TYPE_SECTIONS 1

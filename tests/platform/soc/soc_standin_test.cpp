@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/soc_interface.h"
 #include "soc_rua.h"
 #include "soc_sim.h"
 #include "soc_trace.h"
@@ -329,6 +330,106 @@ TEST(StandinSettings, TheRealClockSpedUpRunsThatManyTimesFaster)
     EXPECT_GE(b1 - a0, 100u) << "the 10 ms wait slept a hundredth of it for real";
     EXPECT_EQ(RUADestroyInstance(rua), RM_STATUS_OK);
     soc_sim_configure("CLOCK", "real");
+}
+
+} // namespace
+
+namespace {
+
+// The SoC's interface (soc_interface.def) and the model agree: every row is
+// answered by its module's handler, and no handler answers a call the
+// table does not describe (the model stops on such a call).
+class Interface : public Standin {
+protected:
+    // A module of each kind.
+    static uint32_t module_of(soc::Kind kind)
+    {
+        if (kind == soc::Kind::DEMUX_OUTPUT)
+            return (1u << 8) | 45;
+        switch (kind) {
+        case soc::Kind::DISPLAY: return 19;
+        case soc::Kind::MIXER_INPUT: return (2u << 16) | 12;
+#define SOC_MODULE(name, number, title) \
+    case soc::Kind::name: return number;
+#include "media/soc_interface.def"
+        default: return 0;
+        }
+    }
+    // Everything a property's handler may want first: the mixer's sources,
+    // both decoders open.
+    void open_modules()
+    {
+        uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
+        ASSERT_EQ(RUASetProperty(rua_, 12, 6066, sources, sizeof sources, 0), RM_STATUS_OK);
+        uint32_t profile[6] = {1, 0, 10, 0, 720, 576};
+        uint32_t x[3] = {0, 0, 0};
+        ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4133, profile, sizeof profile, x, sizeof x), RM_STATUS_OK);
+        uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
+        uint32_t y[3] = {0, 0, 0};
+        ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4134, request, sizeof request, y, sizeof y), RM_STATUS_OK);
+        uint32_t video[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, 0, y[2]};
+        video[16] = RUAMalloc(rua_, 0, 57, y[2]);
+        ASSERT_EQ(RUASetProperty(rua_, 26, 4135, video, sizeof video, 0), RM_STATUS_OK);
+        uint32_t query[4] = {10, 0x800, 0x40000, 0};
+        uint32_t z[2] = {0, 0};
+        ASSERT_EQ(RUAExchangeProperty(rua_, 28, 4187, query, sizeof query, z, sizeof z), RM_STATUS_OK);
+        uint32_t audio[10] = {10, 0x800, 0x40000, 0, 0, 0, RUAMalloc(rua_, 0, 57, z[1]), z[1], 0, 0};
+        ASSERT_EQ(RUASetProperty(rua_, 28, 4188, audio, sizeof audio, 0), RM_STATUS_OK);
+    }
+};
+
+TEST_F(Interface, EveryRowIsAnsweredByItsModule)
+{
+    std::vector<uint8_t> zeros(512, 0);
+    std::vector<uint8_t> answer(512, 0);
+    unsigned calls = 0;
+    for (const soc::Property &row : soc::properties) {
+        for (const soc::Access access : {soc::Access::set, soc::Access::get, soc::Access::exchange}) {
+            if (!soc::reached_by(row.access, access))
+                continue;
+            SCOPED_TRACE(std::string(row.name));
+            RUADestroyInstance(rua_);
+            ASSERT_EQ(RUACreateInstance(&rua_, 0), RM_STATUS_OK);
+            open_modules();
+            const uint32_t module = module_of(row.kind);
+            ASSERT_TRUE(soc::is_of_kind(module, row.kind));
+            if (access == soc::Access::set)
+                RUASetProperty(rua_, module, row.number, row.in == 0 ? nullptr : zeros.data(),
+                               row.sizing == soc::Sizing::word_list ? 4 : row.in, 0);
+            else if (access == soc::Access::get)
+                RUAGetProperty(rua_, module, row.number, answer.data(), row.out);
+            else
+                RUAExchangeProperty(rua_, module, row.number, zeros.data(), row.in, answer.data(), row.out);
+            ++calls;
+        }
+    }
+    EXPECT_GT(calls, 90u);
+    // Refused for what the zeros say, maybe, but never as unknown.
+    for (const std::string &n : soctrace::read(trace_).notes)
+        EXPECT_EQ(n.find("unknown property"), std::string::npos) << n;
+}
+
+TEST_F(Interface, NoHandlerAnswersACallTheTableDoesNotDescribe)
+{
+    open_modules();
+    // Every property number below 8000 on a module of every kind, by every
+    // access, with a size no row has: a handler that serves one answers
+    // that the size is wrong, and one the table lacks a row for stops the
+    // model here. The trace is off for the sweep's 400 000 calls.
+    ASSERT_EQ(soc_sim_configure("TRACE", ""), 0);
+    uint8_t value[4] = {};
+    uint8_t out[4] = {};
+    std::vector<uint32_t> modules;
+    for (uint32_t k = 0; k <= static_cast<uint32_t>(soc::Kind::DISPLAY); ++k)
+        modules.push_back(module_of(static_cast<soc::Kind>(k)));
+    unsigned refused = 0;
+    for (uint32_t module : modules)
+        for (uint32_t number = 0; number < 8000; ++number) {
+            refused += RUASetProperty(rua_, module, number, value, 3, 0) != RM_STATUS_OK;
+            refused += RUAGetProperty(rua_, module, number, out, 3) != RM_STATUS_OK;
+            refused += RUAExchangeProperty(rua_, module, number, value, 3, out, 3) != RM_STATUS_OK;
+        }
+    EXPECT_EQ(refused, modules.size() * 8000 * 3);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "soc_sim_traced.h"
 #include "soc_trace.h"
+#include "test_support.h"
 
 namespace {
 
@@ -36,7 +37,18 @@ const BadRow undeclared_rows[] = {
     {"3 17 DCCOpen instance=1 colour=2 -> 6 handle=1", "argument key colour not declared for DCCOpen"},
     {"3 17 DCCOpen instance=1 -> 6 handle=1 colour=2", "output key colour not declared for DCCOpen"},
     // A key one call declares is not thereby declared for another.
-    {"3 17 RUASetProperty module=26 property=4108 handle=1 -> 6", "argument key handle not declared for RUASetProperty"},
+    {"3 17 RUASetProperty module=26 property=4108 size=4 data=03000000 handle=1 -> 6",
+     "argument key handle not declared for RUASetProperty"},
+    // A property the SoC took must be one its interface describes, for that
+    // module and access, with values of the sizes given there.
+    {"5 5 RUASetProperty module=26 property=9999 size=4 data=01000000 -> 6", "a property soc_interface.def does not describe"},
+    {"5 5 RUAGetProperty module=26 property=4136 size=4 -> 6 data=01000000", "a property soc_interface.def does not describe"},
+    {"5 5 RUASetProperty module=12 property=6068 size=40 data=00 -> 6", "a property soc_interface.def does not describe"},
+    {"5 5 RUASetProperty module=26 property=4136 size=8 data=0100000000000000 -> 6",
+     "values of sizes soc_interface.def does not give"},
+    {"5 5 RUASetProperty module=12 property=6066 size=68 data=00 -> 6", "values of sizes soc_interface.def does not give"},
+    {"5 5 RUAExchangeProperty module=12 property=6067 in=06000000 outsize=8 -> 6 out=0000000000000000",
+     "values of sizes soc_interface.def does not give"},
     {"3 17 rmoutput_display_update handle_a=1 handle_b=2 w9999=0 -> 6", "argument key w9999 not declared"},
 };
 
@@ -65,6 +77,16 @@ const GoodRow declared_rows[] = {
     {"6 6 rmoutput_apply_display_options handle_a=1 handle_b=2 w1284=12 w2064=12 w2876=0 w2880=0 w2884=48000 "
      "-> 6 output=component standard=1080i50 aspect=4:3 source=12 audio_rate=48000",
      "rmoutput_apply_display_options", "6", 7, 5},
+    // Property calls the SoC took, as its interface describes them (a
+    // mixer input, a demux output, a list of words, a byte or a word), and
+    // one it refused.
+    {"5 5 RUASetProperty module=131084 property=6069 size=4 data=02000000 -> 6", "RUASetProperty", "6", 4, 0},
+    {"5 5 RUASetProperty module=557 property=4551 size=4 data=01000000 -> 6", "RUASetProperty", "6", 4, 0},
+    {"5 5 RUASetProperty module=12 property=6066 size=8 data=1100000007000000 -> 6", "RUASetProperty", "6", 4, 0},
+    {"5 5 RUASetProperty module=27 property=4159 size=1 data=01 -> 6", "RUASetProperty", "6", 4, 0},
+    {"5 5 RUAExchangeProperty module=301 property=4539 in=0000000000400000040000000000000040000000 outsize=8 -> 6 "
+     "out=0000010000040000", "RUAExchangeProperty", "6", 4, 1},
+    {"5 5 RUASetProperty module=26 property=9999 size=4 data=01000000 -> 9", "RUASetProperty", "9", 4, 0},
     {"2 2 RMFPGetStreamInfo player=1 url_handle=2 url=\"x\" probe_size=0 flags=0 -> 6 container=ts pmt_pid=256",
      "RMFPGetStreamInfo", "6", 5, 2},
 };
@@ -112,6 +134,38 @@ TEST(TraceVocabularyDeathTest, AStandInThatWritesAnUndeclaredCallOrKeyIsStopped)
             t.out("handle", 1);
         },
         "dcc: output key handle of DCCClose is not in trace_vocabulary.def");
+}
+
+// The SoC model's own calls are held to the same vocabulary while the trace
+// is on: an undeclared call or key stops the stand-in before it is written.
+TEST(TraceVocabularyDeathTest, TheSocModelStopsAtAnUndeclaredCallOrKey)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    boxtest::TempDir dir;
+    ASSERT_EQ(soc_sim_configure("TRACE", (dir / "trace").c_str()), 0);
+    EXPECT_DEATH({ soc_sim_call_begin("RUAOpenTheLid"); }, "soc: call RUAOpenTheLid of RUAOpenTheLid is not in trace_vocabulary.def");
+    EXPECT_DEATH(
+        {
+            soc_sim_call *c = soc_sim_call_begin("RUAFree");
+            soc_sim_call_arg(c, "colour", "2");
+        },
+        "soc: argument key colour of RUAFree is not in trace_vocabulary.def");
+    EXPECT_DEATH(
+        {
+            soc_sim_call *c = soc_sim_call_begin("RUAFree");
+            soc_sim_call_arg(c, "address", "0x10000000");
+            soc_sim_call_out(c, "address", "1");
+        },
+        "soc: output key address of RUAFree is not in trace_vocabulary.def");
+    // Declared words pass, and the row is written.
+    soc_sim_call *c = soc_sim_call_begin("RUAFree");
+    soc_sim_call_arg(c, "address", "0x10000000");
+    soc_sim_call_out(c, "caller", "1");
+    soc_sim_call_done(c, RM_STATUS_OK);
+    ASSERT_EQ(soc_sim_configure("TRACE", ""), 0);
+    const auto t = soctrace::read(dir / "trace");
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0].arg("address"), "0x10000000");
 }
 
 TEST(TraceVocabulary, AStandInWritesDeclaredKeysAndTheCommonOutput)
