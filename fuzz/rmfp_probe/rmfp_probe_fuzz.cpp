@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "media/soc_names.h"
 #include "probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (r) {
         if (r->video_pid > rmfp::no_pid || r->audio_pid > rmfp::no_pid || r->pmt_pid > rmfp::no_pid)
             std::abort();
-        if (r->video_codec != rmfp::video_codec_mpeg2 && r->video_codec != rmfp::video_codec_h264)
+        if (r->video_codec != SOC_VIDEO_CODEC_MPEG && r->video_codec != SOC_VIDEO_CODEC_H264)
             std::abort();
         if ((r->audio_pid == rmfp::no_pid) != (r->audio_format == 0))
             std::abort();

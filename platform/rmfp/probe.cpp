@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/stream_types.h"
 #include "media/ts.h"
 #include "psi.h"
 
@@ -79,15 +80,12 @@ std::vector<uint8_t> first_section(std::span<const uint8_t> bytes, uint16_t pid)
     return {};
 }
 
-bool plays_video(uint8_t type)
+// The table's entry of a stream type that the decoder of that kind plays;
+// nullptr for any other type.
+const ts::stream_type_info *played(uint8_t type, ts::stream_kind kind)
 {
-    return type == ts::stream_type_mpeg1_video || type == ts::stream_type_mpeg2_video ||
-           type == ts::stream_type_h264_video;
-}
-
-bool plays_audio(uint8_t type)
-{
-    return type == ts::stream_type_mpeg1_audio || type == ts::stream_type_mpeg2_audio;
+    const ts::stream_type_info *s = ts::find_stream_type(type);
+    return s != nullptr && s->kind == kind && s->codec != ts::not_played ? s : nullptr;
 }
 
 std::optional<probe_result> probe_asf(std::span<const uint8_t> bytes, std::string &why)
@@ -141,14 +139,16 @@ std::optional<probe_result> probe(std::span<const uint8_t> bytes, std::string &w
         const auto type = static_cast<uint8_t>(pmt->stream_type[i]);
         if (pid == no_pid)
             continue;   // the null packets' PID carries no stream
-        if (r.video_pid == no_pid && plays_video(type)) {
+        const ts::stream_type_info *video = played(type, ts::stream_kind::video);
+        const ts::stream_type_info *audio = played(type, ts::stream_kind::audio);
+        if (r.video_pid == no_pid && video != nullptr) {
             r.video_pid = pid;
             r.video_stream_type = type;
-            r.video_codec = type == ts::stream_type_h264_video ? video_codec_h264 : video_codec_mpeg2;
-        } else if (r.audio_pid == no_pid && plays_audio(type)) {
+            r.video_codec = video->codec;
+        } else if (r.audio_pid == no_pid && audio != nullptr) {
             r.audio_pid = pid;
             r.audio_stream_type = type;
-            r.audio_format = audio_format_mpeg;
+            r.audio_format = audio->codec;
         }
     }
     if (r.video_pid == no_pid) {

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "asf.h"
-#include "media/soc_names.h"
 #include "media/ts.h"
 
 namespace rmfp {
@@ -24,12 +23,6 @@ inline constexpr uint16_t no_pid = media::ts::null_pid;
 // Packets at the start that must all carry the sync byte (fewer when the
 // probed range is shorter, at least one whole packet).
 inline constexpr std::size_t sync_packets = 8;
-
-// The video decoder's codec (26/4136) and the audio decoder's format
-// (28/4196) for them.
-inline constexpr uint32_t video_codec_mpeg2 = SOC_VIDEO_CODEC_MPEG;
-inline constexpr uint32_t video_codec_h264 = SOC_VIDEO_CODEC_H264;
-inline constexpr uint32_t audio_format_mpeg = SOC_AUDIO_FORMAT_MPEG;
 
 enum class container { transport_stream, asf };
 

@@ -1,5 +1,7 @@
 #include "psi.h"
 
+#include "media/stream_types.h"
+
 namespace psi {
 
 namespace {
@@ -89,26 +91,8 @@ std::optional<pmt> parse_pmt(std::span<const uint8_t> d)
 
 const char *stream_type_name(uint8_t stream_type)
 {
-    switch (stream_type) {
-    case 0x01: return "MPEG-1 Video";
-    case 0x02: return "MPEG-2 Video";
-    case 0x03: return "MPEG-1 Audio";
-    case 0x04: return "MPEG-2 Audio";
-    case 0x06: return "DTS Audio";
-    case 0x0F: return "MPEG-2 AAC ADTS Audio";
-    case 0x10: return "MPEG-4 Video";
-    case 0x11: return "MPEG-4 AAC Audio";
-    case 0x1B: return "H.264 Video";
-    case 0x80: return "HDMV LPCM Audio";
-    case 0x81: return "AC-3 Audio";
-    case 0x82: return "DTS Audio";
-    case 0x83: return "Dolby Lossless Audio";
-    case 0x84: return "Dolby Digital Plus Audio";
-    case 0x85: return "DTS HD Audio";
-    case 0xE6: return "WMATS";
-    case 0xEA: return "VC-1 Video";
-    default: return "";
-    }
+    const media::ts::stream_type_info *s = media::ts::find_stream_type(stream_type);
+    return s != nullptr ? s->name : "";
 }
 
 } // namespace psi

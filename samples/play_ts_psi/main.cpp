@@ -15,6 +15,7 @@
 #include "box_abi.h"
 #include "dcc.h"
 #include "decoder_helpers.h"
+#include "media/stream_types.h"
 #include "rm_runtime.h"
 #include "soc_base.h"
 #include "soc_rua.h"
@@ -154,6 +155,14 @@ struct end_marker {
 };
 static_assert(sizeof(end_marker) == 64);
 
+// A PMT entry's stream type is one the decoder of that kind, set to that
+// codec or format, plays.
+bool plays_with(uint16_t type, media::ts::stream_kind kind, uint32_t codec)
+{
+    const media::ts::stream_type_info *s = media::ts::find_stream_type(type);
+    return s != nullptr && s->kind == kind && s->codec == codec;
+}
+
 } // namespace
 
 // Called back by the decoder-control library: exported (callbacks.abi).
@@ -205,9 +214,9 @@ RMstatus PMTCallback(uint8_t *section, uint32_t size, uint32_t pid, uint32_t fla
             return status;
         for (uint32_t i = 0; i < pmt.stream_count && i < DCC_PMT_STREAMS; ++i) {
             const uint16_t type = pmt.stream_type[i];
-            if (type == 1 || type == 2)
+            if (plays_with(type, media::ts::stream_kind::video, SOC_VIDEO_CODEC_MPEG))
                 status = DCCSetPidEntryPid(ctx->video_entry, pmt.pid[i]);
-            else if (type == 3 || type == 4)
+            else if (plays_with(type, media::ts::stream_kind::audio, SOC_AUDIO_FORMAT_MPEG))
                 status = DCCSetPidEntryPid(ctx->audio_entry, pmt.pid[i]);
             if (status != RM_STATUS_OK)
                 return status;
