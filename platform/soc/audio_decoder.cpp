@@ -41,24 +41,24 @@ RMstatus AudioDecoder::exchange(const PropertyExchange &p)
         if (!p.sized())
             return p.bad_size();
         if (word(in, 1) == 0) {
-            put_words(p.out, 12, {1, 0, 0});
+            put_words(p.out, p.out_size, {1, 0, 0});
             return RM_STATUS_OK;
         }
         const uint32_t need = word(in, 1) + word(in, 2) * 64 + word(in, 5) * word(in, 6);
         remember_need(p, need);
-        put_words(p.out, 12, {0, 0, need});
+        put_words(p.out, p.out_size, {0, 0, need});
         return RM_STATUS_OK;
     }
     if (p.property == SOC_PROP_AUDIO_MEMORY_QUERY) {
         if (!p.sized())
             return p.bad_size();
         if (word(in, 2) == 0) {
-            put_words(p.out, 8, {1, 0});
+            put_words(p.out, p.out_size, {1, 0});
             return RM_STATUS_OK;
         }
         const uint32_t need = word(in, 2) + word(in, 0) * word(in, 1);
         remember_need(p, need);
-        put_words(p.out, 8, {0, need});
+        put_words(p.out, p.out_size, {0, need});
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");

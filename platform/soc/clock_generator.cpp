@@ -43,6 +43,6 @@ RMstatus ClockGenerator::get(const PropertyGet &p)
         return p.refuse("unknown property");
     if (!p.sized())
         return p.bad_size();
-    std::memcpy(p.v, frequency_, 8);
+    std::memcpy(p.v, frequency_, sizeof frequency_);
     return RM_STATUS_OK;
 }

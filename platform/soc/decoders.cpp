@@ -146,13 +146,13 @@ RMstatus DecoderModule::get(RUA &rua, const PropertyGet &p)
     if (p.property == SOC_PROP_VIDEO_END_MARK) {
         if (!p.sized())
             return p.bad_size();
-        put_words(p.v, 8, {static_cast<uint32_t>(count.eos), 0});
+        put_words(p.v, p.size, {static_cast<uint32_t>(count.eos), 0});
         return RM_STATUS_OK;
     }
     if (p.module == SOC_MODULE_VIDEO_DECODER && p.property == SOC_PROP_VIDEO_SURFACE) {
         if (!p.sized())
             return p.bad_size();
-        put_words(p.v, 4, {rua.video.surface()});
+        put_words(p.v, p.size, {rua.video.surface()});
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");

@@ -227,7 +227,7 @@ std::optional<RMstatus> DemuxTask::section_get(RUA &rua, const PropertyGet &p)
             if (pool != nullptr && !pool->ready.empty())
                 mask |= out.ready_bit;
         }
-        put_words(v, 4, {mask});
+        put_words(v, p.size, {mask});
         return RM_STATUS_OK;
     }
     if (!opened_)
@@ -236,7 +236,7 @@ std::optional<RMstatus> DemuxTask::section_get(RUA &rua, const PropertyGet &p)
         if (!sec.filters[s].reserved) {
             sec.filters[s] = SectionFilter{};
             sec.filters[s].reserved = true;
-            put_words(v, 4, {s});
+            put_words(v, p.size, {s});
             return RM_STATUS_OK;
         }
     return refuse("no free section filter slot");

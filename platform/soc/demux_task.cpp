@@ -127,7 +127,7 @@ RMstatus DemuxTask::get(RUA &rua, const PropertyGet &p)
     for (uint32_t s = 0; s < slots; ++s)
         if (!filters_[s].reserved) {
             filters_[s].reserved = true;
-            put_words(p.v, 4, {s});
+            put_words(p.v, p.size, {s});
             return RM_STATUS_OK;
         }
     return p.refuse("no free filter slot");
@@ -145,7 +145,7 @@ RMstatus DemuxTask::exchange(RUA &rua, const PropertyExchange &p)
     const uint32_t outputs = word(p.in, 2);
     const uint32_t sections = word(p.in, 3);
     if (buffer == 0 || outputs == 0) {
-        put_words(p.out, 8, {1, 0});
+        put_words(p.out, p.out_size, {1, 0});
         return RM_STATUS_OK;
     }
     const uint32_t need = buffer + outputs * sections * 64;
@@ -153,7 +153,7 @@ RMstatus DemuxTask::exchange(RUA &rua, const PropertyExchange &p)
     std::vector<uint8_t> &s = stored_[property_key(p.module, p.property)];
     s.assign(8, 0);
     put_words(s.data(), 8, {0, need});
-    put_words(p.out, 8, {0, need});
+    put_words(p.out, p.out_size, {0, need});
     return RM_STATUS_OK;
 }
 

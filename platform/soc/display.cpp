@@ -48,16 +48,17 @@ void Display::sync(uint64_t now, Events &events)
 ScreenSettings Display::screen() const
 {
     ScreenSettings s;
-    auto stored = [&](uint32_t module, uint32_t property, uint32_t size) -> const uint8_t * {
+    // What was set, of the size its row gives (RUA::set_property).
+    auto stored = [&](uint32_t module, uint32_t property) -> const uint8_t * {
         const auto it = stored_.find(property_key(module, property));
-        return it != stored_.end() && it->second.size() >= size ? it->second.data() : nullptr;
+        return it != stored_.end() ? it->second.data() : nullptr;
     };
-    if (const uint8_t *w = stored(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_WINDOW, 16))
+    if (const uint8_t *w = stored(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_WINDOW))
         for (uint32_t i = 0; i < 4; ++i)
             s.window[i] = word(w, i);
-    if (const uint8_t *f = stored(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT, 4))
+    if (const uint8_t *f = stored(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_FORMAT))
         s.standard = word(f, 0);
-    if (const uint8_t *a = stored(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_ASPECT, 8)) {
+    if (const uint8_t *a = stored(SOC_MODULE_ANALOG_OUT, SOC_PROP_ANALOG_ASPECT)) {
         s.aspect_width = word(a, 0);
         s.aspect_height = word(a, 1);
     }
@@ -167,7 +168,7 @@ RMstatus Display::exchange(const PropertyExchange &p)
         const auto it = std::find(sources.begin(), sources.end(), word(p.in, 0));
         if (it == sources.end())
             return p.refuse("not a source of the mixer");
-        put_words(p.out, 4, {static_cast<uint32_t>(it - sources.begin())});
+        put_words(p.out, p.out_size, {static_cast<uint32_t>(it - sources.begin())});
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");
@@ -194,15 +195,15 @@ RMstatus Display::events_exchange(RUA &rua, const PropertyExchange &p)
             return p.bad_size();
         if (!rua.video.opened || word(p.in, 0) != rua.video.surface())
             return p.refuse("not a decoder's surface");
-        put_words(p.out, 8, {static_cast<uint32_t>(rua.video.shown_pts / 2), 0});
+        put_words(p.out, p.out_size, {static_cast<uint32_t>(rua.video.shown_pts / 2), 0});
         return RM_STATUS_OK;
     case SOC_PROP_DISPLAY_FORMAT:
         if (!p.sized())
             return p.bad_size();
-        std::memset(p.out, 0, 80);
+        std::memset(p.out, 0, p.out_size);
         // Format code, active size, frame rate and total size of the
         // standard format asked for.
-        put_words(p.out, 80, {word(p.in, 0), 1920, 1080, 50, 2640, 1125, 74250000});
+        put_words(p.out, p.out_size, {word(p.in, 0), 1920, 1080, 50, 2640, 1125, 74250000});
         return RM_STATUS_OK;
     case SOC_PROP_OUTPORT_FORMAT:
         // The outputs' description of a standard format (for the
@@ -210,8 +211,8 @@ RMstatus Display::events_exchange(RUA &rua, const PropertyExchange &p)
         // size, frame rate, then zeros.
         if (!p.sized())
             return p.bad_size();
-        std::memset(p.out, 0, 120);
-        put_words(p.out, 120, {word(p.in, 0), 1920, 1080, 50});
+        std::memset(p.out, 0, p.out_size);
+        put_words(p.out, p.out_size, {word(p.in, 0), 1920, 1080, 50});
         return RM_STATUS_OK;
     default:
         return p.refuse("unknown property");

@@ -55,23 +55,23 @@ RMstatus Memory::set_region(const PropertySet &p, uint32_t needed)
     const uint32_t address = region.address;
     const uint32_t length = region.size;
     if (address == 0 && length == 0) {
-        if (cur.size() == 8)
+        if (cur.size() == sizeof(soc::Region))
             detach(word(cur.data(), 0));
         cur.clear();
         return RM_STATUS_OK;
     }
-    if (cur.size() == 8)
+    if (cur.size() == sizeof(soc::Region))
         return p.refuse("a region is already set");
     if (length < needed || !holds(address, length))
         return p.refuse("region is not an allocated block of the size needed");
-    cur.assign(p.v, p.v + 8);
+    cur.assign(p.v, p.v + p.size);
     attach(address, "module " + std::to_string(p.module));
     return RM_STATUS_OK;
 }
 
 bool Memory::has_region(uint32_t property)
 {
-    return regions_[property].size() == 8;
+    return regions_[property].size() == sizeof(soc::Region);
 }
 
 RMstatus Memory::set(const PropertySet &p)
@@ -110,13 +110,13 @@ RMstatus Memory::get(const PropertyGet &p)
     if (!p.sized())
         return p.bad_size();
     const auto it = regions_.find(static_cast<uint32_t>(property_key(p.module, p.property)));
-    if (it != regions_.end() && it->second.size() == 8) {
-        std::memcpy(p.v, it->second.data(), 8);
+    if (it != regions_.end() && it->second.size() == sizeof(soc::Region)) {
+        std::memcpy(p.v, it->second.data(), p.size);
     } else {
         // What is free to ask for; only module 25's main region names a size.
         const uint32_t needed =
             p.module == SOC_MODULE_MEMORY_A && p.property == SOC_PROP_MEMORY_A_REGION ? module25_needed_ : 0;
-        put_words(p.v, 8, {0, needed});
+        put_words(p.v, p.size, {0, needed});
     }
     return RM_STATUS_OK;
 }
@@ -126,7 +126,7 @@ RMstatus Memory::exchange(const PropertyExchange &p)
     if (p.module == SOC_MODULE_AUDIO_ENGINE && p.property == SOC_PROP_AUDIO_ENGINE_MEMORY_QUERY) {
         if (!p.sized())
             return p.bad_size();
-        put_words(p.out, 4, {module27_needed_});
+        put_words(p.out, p.out_size, {module27_needed_});
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");

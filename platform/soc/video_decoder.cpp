@@ -69,7 +69,7 @@ RMstatus VideoDecoder::exchange(RUA &rua, const PropertyExchange &p)
         profile_height = height;
         const uint32_t extra = codec == wmv_codec ? wmv_extra_memory : 0;
         rua.memory.module25_4101_needed = extra != 0 ? extra : 1;
-        put_words(p.out, 12, {frame_bytes(width, height), 4, extra});
+        put_words(p.out, p.out_size, {frame_bytes(width, height), 4, extra});
         return RM_STATUS_OK;
     }
     if (p.property == SOC_PROP_VIDEO_MEMORY_QUERY) {
@@ -77,12 +77,12 @@ RMstatus VideoDecoder::exchange(RUA &rua, const PropertyExchange &p)
             return p.bad_size();
         const uint8_t *in = p.in;
         if (word(in, 1) == 0 || word(in, 3) == 0) {
-            put_words(p.out, 12, {1, 0, 0});
+            put_words(p.out, p.out_size, {1, 0, 0});
             return RM_STATUS_OK;
         }
         const uint32_t need = word(in, 1) + word(in, 2) + word(in, 3) * 4 + word(in, 5) * word(in, 6) * 64;
         remember_need(p, need);
-        put_words(p.out, 12, {0, 0, need});
+        put_words(p.out, p.out_size, {0, 0, need});
         return RM_STATUS_OK;
     }
     return p.refuse("unknown property");
