@@ -39,7 +39,7 @@ Outcome show_video(DCC &h)
     if (status == RM_STATUS_OK)
         status = r.display_on(SOC_MODULE_VIDEO_SCALER, SOC_DISPLAY_EVENT_VIDEO_SCALER);
     // The scaler is the mixer's video source.
-    const uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
+    const uint32_t sources[7] = {SOC_MIXER_SOURCES_BEFORE_LAST, SOC_MIXER_LAST_SOURCE};
     if (status == RM_STATUS_OK)
         status = r.display(SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCES, sources, sizeof sources, SOC_DISPLAY_EVENT_MIXER);
     uint32_t in = SOC_MODULE_VIDEO_SCALER;

@@ -16,13 +16,10 @@ void put_u64(uint8_t *out, uint64_t v)
 
 uint32_t display_mask(uint32_t module)
 {
-    switch (module & 0xFF) {
-    case SOC_MODULE_VIDEO_SCALER: return SOC_DISPLAY_EVENT_VIDEO_SCALER;
-    case SOC_MODULE_MIXER: return SOC_DISPLAY_EVENT_MIXER;
-    case SOC_MODULE_DISPLAY_ROUTING: return SOC_DISPLAY_EVENT_DISPLAY_ROUTING;
-    case SOC_MODULE_ANALOG_OUT: return SOC_DISPLAY_EVENT_ANALOG_OUT;
-    default: return 0;
-    }
+    for (const soc::DisplayEvent &e : soc::display_events)
+        if (e.low_byte == (module & 0xFF))
+            return e.mask;
+    return 0;
 }
 
 } // namespace

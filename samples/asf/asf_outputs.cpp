@@ -30,7 +30,7 @@ RMstatus main_analog_out_with_format(RUA **instance)
 
 RMstatus main_mixer(RUA **instance, uint32_t last_source)
 {
-    uint32_t sources[7] = {17, 7, 4, 10, 6, 8, last_source};
+    uint32_t sources[7] = {SOC_MIXER_SOURCES_BEFORE_LAST, last_source};
     RMstatus status = set_display_property(*instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCES, sources,
                                            sizeof sources);
     if (status != RM_STATUS_OK)

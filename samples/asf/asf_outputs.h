@@ -11,7 +11,7 @@ namespace asf {
 // standard 123 asked of the display (3/6262) and set unchanged (19/6263),
 // validate, enable.
 RMstatus main_analog_out_with_format(RUA **instance);
-// The main mixer with the source list {17, 7, 4, 10, 6, 8, last_source}.
+// The main mixer with the source list {SOC_MIXER_SOURCES_BEFORE_LAST, last_source}.
 RMstatus main_mixer(RUA **instance, uint32_t last_source);
 
 } // namespace asf

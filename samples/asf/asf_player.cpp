@@ -25,11 +25,11 @@ const player_form &wmv_wmapro_form()
         0,
         true,
         {0, 0, 1000, 1, 1000, static_cast<uint32_t>(-100), 2, 1000, static_cast<uint32_t>(-100)},
-        {6, 0, 0, 0, 1920, 1088},
+        {SOC_VIDEO_CODEC_WMV, 0, 0, 0, 1920, 1088},
         {0, 5242880, 4096, 0, 2048, 1800, 4, 0},
         {0, 1048576, 128, 1800, 4, 12, 3840, 0},
-        50,
-        8,
+        SOC_MIXER_LAST_SOURCE_WMV,
+        SOC_AUDIO_FORMAT_WMA_PRO,
     };
     return f;
 }
@@ -42,11 +42,11 @@ const player_form &asf_form()
         0,
         true,
         {0, 0, 1000, 1, 1000, 0, 2, 1000, 0},
-        {6, 0, 0, 0, 1440, 816},
+        {SOC_VIDEO_CODEC_WMV, 0, 0, 0, 1440, 816},
         {0, 5242880, 4096, 0, 2048, 180, 16, 0},
         {},
-        9,
-        7,
+        SOC_MIXER_LAST_SOURCE,
+        SOC_AUDIO_FORMAT_WMA,
     };
     return f;
 }
@@ -63,7 +63,7 @@ const player_form &wmapro_form()
         {},
         {0, 4194304, 128, 0, 4, 12, 3840, 0},
         0,
-        8,
+        SOC_AUDIO_FORMAT_WMA_PRO,
     };
     return f;
 }

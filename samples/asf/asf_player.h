@@ -30,7 +30,7 @@ inline constexpr uint32_t send_retry_wait_us = 10000;
 inline constexpr uint32_t event_room = SOC_EVENT_ROOM;
 inline constexpr uint32_t event_end_of_stream = SOC_EVENT_END_OF_STREAM;
 // Send flags of a payload that starts a media object once a key frame was seen.
-inline constexpr uint32_t send_flags_key = 24;
+inline constexpr uint32_t send_flags_key = SOC_SEND_FLAGS_KEY;
 
 enum class player_kind { wmv_wmapro, asf, wmapro };
 

@@ -1,20 +1,12 @@
 #include "decoder_helpers.h"
 
-#include <array>
-#include <utility>
+#include "media/soc_interface.h"
 
 namespace samples {
 
 const uint32_t display_window_record[display_window_words] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
 
 namespace {
-
-constexpr std::array<std::pair<uint8_t, uint32_t>, 16> display_event_masks{{
-    {4, 0x100}, {5, 0x200}, {SOC_MODULE_VIDEO_SCALER, SOC_DISPLAY_EVENT_VIDEO_SCALER}, {7, 0x800}, {8, 0x1000},
-    {10, 0x4000}, {SOC_MODULE_MIXER, SOC_DISPLAY_EVENT_MIXER}, {14, 0x10},
-    {SOC_MODULE_DISPLAY_ROUTING, SOC_DISPLAY_EVENT_DISPLAY_ROUTING}, {16, 0x8000}, {18, 0x1},
-    {SOC_MODULE_ANALOG_OUT, SOC_DISPLAY_EVENT_ANALOG_OUT}, {20, 0x4}, {50, 0x2000}, {51, 0x80}, {66, 0x8},
-}};
 
 constexpr uint32_t display_attempts = 5;
 constexpr uint32_t property_validate = SOC_PROP_DISPLAY_VALIDATE;
@@ -69,9 +61,9 @@ extern "C" {
 uint32_t EMHWLIB_DISPLAY_EVENT_ID(uint32_t module)
 {
     const auto kind = static_cast<uint8_t>(module & 0xFFU);
-    for (const auto &[low_byte, mask] : samples::display_event_masks)
-        if (low_byte == kind)
-            return mask;
+    for (const soc::DisplayEvent &e : soc::display_events)
+        if (e.low_byte == kind)
+            return e.mask;
     return 0;
 }
 

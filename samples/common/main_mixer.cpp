@@ -7,7 +7,7 @@ using namespace samples;
 
 extern "C" RMstatus init_main_mixer(RUA **instance)
 {
-    uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
+    uint32_t sources[7] = {SOC_MIXER_SOURCES_BEFORE_LAST, SOC_MIXER_LAST_SOURCE};
     RMstatus status = set_display_property(*instance, SOC_MODULE_MIXER, SOC_PROP_MIXER_SOURCES, sources,
                                            sizeof sources);
     if (status != RM_STATUS_OK)

@@ -83,6 +83,17 @@ inline constexpr Property properties[] = {
 #undef BYTE_OR_WORD_
 };
 
+// The display event bit of a display module (by the low byte of its
+// number), 0 for a module that raises none.
+struct DisplayEvent {
+    uint8_t low_byte;
+    uint32_t mask;
+};
+inline constexpr DisplayEvent display_events[] = {
+#define SOC_DISPLAY_EVENT(name, low_byte, mask) {low_byte, mask},
+#include "media/soc_interface.def"
+};
+
 // A record is the whole value it is given for (a set's or a get's, an
 // exchange's question or answer).
 constexpr bool record_fits(const Property &p)

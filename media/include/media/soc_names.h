@@ -45,12 +45,18 @@ inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux outpu
                                                  stream fed straight is on screen */
 #define SOC_EVENT_SECTION_READY 0x100000      /* demux task: a section reached a receive pool */
 
-/* Display event masks on SOC_MODULE_DISPLAY_EVENTS for the display modules
- * driven here (a set that answered 7 is tried again after this event). */
-#define SOC_DISPLAY_EVENT_ANALOG_OUT 0x2
-#define SOC_DISPLAY_EVENT_DISPLAY_ROUTING 0x20
-#define SOC_DISPLAY_EVENT_MIXER 0x40
-#define SOC_DISPLAY_EVENT_VIDEO_SCALER 0x400
+/* Display event masks on SOC_MODULE_DISPLAY_EVENTS, one a display module
+ * (a set that answered 7 is tried again after this event):
+ * SOC_DISPLAY_EVENT_<NAME>, from soc_interface.def. */
+#define SOC_DISPLAY_EVENT(name, low_byte, mask) inline constexpr uint32_t SOC_DISPLAY_EVENT_##name = mask;
+#include "soc_interface.def"
+
+/* The main mixer's sources (SOC_PROP_MIXER_SOURCES) in the order every
+ * program gives them: these six, then the last one, SOC_MIXER_LAST_SOURCE
+ * (the WMV and WMA Pro player's: SOC_MIXER_LAST_SOURCE_WMV). */
+#define SOC_MIXER_SOURCES_BEFORE_LAST 17, 7, 4, 10, SOC_MODULE_VIDEO_SCALER, 8
+#define SOC_MIXER_LAST_SOURCE 9
+#define SOC_MIXER_LAST_SOURCE_WMV 50
 
 /* ---- Every display module ------------------------------------------- */
 /* Words of the window record (SOC_PROP_SCALER_WINDOW, SOC_PROP_MIXER_INPUT_WINDOW). */
