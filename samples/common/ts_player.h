@@ -48,8 +48,8 @@ inline constexpr uint32_t event_room_to_send = SOC_EVENT_ROOM;
 
 // What the players built on this one change in the set-up.
 struct ts_player_options {
-    uint32_t video_profile[6] = {1, 0, 0, 0, 1920, 1080};  // 26/4133
-    uint32_t video_codec = 1;                              // 26/4136
+    uint32_t video_profile[6] = {SOC_VIDEO_CODEC_MPEG, 0, 0, 0, 1920, 1080};  // 26/4133
+    uint32_t video_codec = SOC_VIDEO_CODEC_MPEG;                              // 26/4136
     bool set_time_base = false;                            // 26/4113 after 4136
     uint32_t time_base[2] = {1, 90000};
     bool audio_engine_flag = true;                         // 27/4159

@@ -20,9 +20,9 @@ namespace {
 ts_player_options h264_options()
 {
     ts_player_options o;
-    const uint32_t profile[6] = {7, 0, 10, 0, 1920, 1080};
+    const uint32_t profile[6] = {SOC_VIDEO_CODEC_H264, 0, 10, 0, 1920, 1080};
     std::memcpy(o.video_profile, profile, sizeof profile);
-    o.video_codec = 7;
+    o.video_codec = SOC_VIDEO_CODEC_H264;
     o.set_time_base = true;
     o.time_base[0] = 1;
     o.time_base[1] = 90000;

@@ -400,8 +400,8 @@ RMstatus setup(program &p)
     }
 
     if (status == RM_STATUS_OK)
-        status = DCCXSetVideoDecoderSourceCodec(c.video, 1);
-    uint32_t audio_format = 2;
+        status = DCCXSetVideoDecoderSourceCodec(c.video, SOC_VIDEO_CODEC_MPEG);
+    uint32_t audio_format = SOC_AUDIO_FORMAT_MPEG;
     if (status == RM_STATUS_OK)
         status = DCCSetAudioDecoderSourceFormat(c.audio, &audio_format);
     if (status == RM_STATUS_OK) {
