@@ -332,10 +332,10 @@ void TsFeeder::end_of_stream()
     RUAResetEvent(instance_, &events[1]);
     const uint32_t marks[2][2] = {{SOC_END_MARK_VIDEO, SOC_MODULE_DEMUX_OUTPUT_VIDEO}, {SOC_END_MARK_AUDIO, SOC_MODULE_DEMUX_OUTPUT_AUDIO}};
     for (const auto &m : marks) {
-        uint32_t marker[16] = {};
-        marker[0] = m[0];
-        marker[2] = m[1];
-        if (c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, marker, sizeof marker) != RM_STATUS_OK)
+        soc::EndMark marker{};
+        marker.marker = m[0];
+        marker.output = m[1];
+        if (c.set(SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, &marker, sizeof marker) != RM_STATUS_OK)
             return;
     }
     c.wait_end<uint64_t>(events);

@@ -423,11 +423,11 @@ namespace {
 // An end-of-stream marker record (4115): words 0, 1 and 3 set.
 RMstatus mark_end(RUA *instance, uint32_t module, uint32_t kind, uint32_t word1, uint32_t word3)
 {
-    uint32_t marker[16] = {};
-    marker[0] = kind;
-    marker[1] = word1;
-    marker[3] = word3;
-    return RUASetProperty(instance, module, SOC_PROP_DECODER_END_MARK_LONG, marker, sizeof marker, 0);
+    soc::EndMark marker{};
+    marker.marker = kind;
+    marker.word1 = word1;
+    marker.word3 = word3;
+    return RUASetProperty(instance, module, SOC_PROP_DECODER_END_MARK_LONG, &marker, sizeof marker, 0);
 }
 
 // The time-out of each end-of-stream wait. A wait that times out is made

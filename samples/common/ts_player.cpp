@@ -326,16 +326,7 @@ namespace {
 
 // The end-of-stream marker of a demux output (44/4115): four words set,
 // the rest of the 64 bytes left as zero.
-struct end_marker {
-    uint32_t kind;
-    uint32_t zero;
-    uint32_t output;
-    uint32_t zero2;
-    uint32_t unset[12];
-};
-static_assert(sizeof(end_marker) == 64);
-
-constexpr uint32_t event_end_of_stream = 8;
+constexpr uint32_t event_end_of_stream = SOC_EVENT_END_OF_STREAM;
 constexpr uint32_t end_wait_us = 100000;
 
 } // namespace
@@ -357,8 +348,8 @@ void ts_player_end_of_stream(ts_player &p)
     const uint32_t marks[2][2] = {{SOC_END_MARK_VIDEO, SOC_MODULE_DEMUX_OUTPUT_VIDEO},
                                   {SOC_END_MARK_AUDIO, SOC_MODULE_DEMUX_OUTPUT_AUDIO}};
     for (const auto &m : marks) {
-        end_marker marker{};
-        marker.kind = m[0];
+        soc::EndMark marker{};
+        marker.marker = m[0];
         marker.output = m[1];
         if (RUASetProperty(instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, &marker, sizeof marker,
                            0) != RM_STATUS_OK)

@@ -15,6 +15,7 @@
 #include "box_abi.h"
 #include "dcc.h"
 #include "decoder_helpers.h"
+#include "media/soc_records.h"
 #include "media/stream_types.h"
 #include "rm_runtime.h"
 #include "soc_base.h"
@@ -74,7 +75,7 @@ constexpr uint32_t end_wait_us = 100000;
 constexpr uint32_t room_wait_us = 10000;
 constexpr uint32_t event_sections_ready = SOC_EVENT_SECTION_READY;
 constexpr uint32_t event_room_to_send = SOC_EVENT_ROOM;
-constexpr uint32_t event_end_of_stream = 8;
+constexpr uint32_t event_end_of_stream = SOC_EVENT_END_OF_STREAM;
 constexpr uint32_t main_scaler_surface = SOC_MODULE_VIDEO_SCALER;
 
 // PID entry slots.
@@ -143,17 +144,6 @@ void stream_output_record(DCCDemuxOutputProfile &r, uint32_t decoder, uint32_t k
     r.word8 = 1;
     r.word68 = kind;
 }
-
-// End-of-stream marker of a demux output (44/4115); the last 48 bytes are
-// the implementer's: zero.
-struct end_marker {
-    uint32_t kind;
-    uint32_t zero;
-    uint32_t output;
-    uint32_t zero2;
-    uint8_t unfilled[48];
-};
-static_assert(sizeof(end_marker) == 64);
 
 // A PMT entry's stream type is one the decoder of that kind, set to that
 // codec or format, plays.
@@ -439,9 +429,10 @@ void end_of_stream(program &p)
         uint32_t index = 0;
         if (DCCGetDemuxOutputIndex(m.output, &index) != RM_STATUS_OK)
             return;
-        end_marker marker;
+        // The last 48 bytes are the implementer's: zero.
+        soc::EndMark marker;
         std::memset(&marker, 0, sizeof marker);
-        marker.kind = m.kind;
+        marker.marker = m.kind;
         marker.output = ((index * 256) & 0xFFFF) | SOC_MODULE_DEMUX_OUTPUT;
         if (set(c.instance, SOC_MODULE_DEMUX_TASK, SOC_PROP_DEMUX_END_MARK, &marker, sizeof marker) != RM_STATUS_OK)
             return;

@@ -32,18 +32,21 @@ static_assert(sizeof(Region) == 8);
 static_assert(offsetof(Region, size) == 4);
 
 // The end-of-stream marker record (4115 of either decoder or the demux
-// task): the marker, then for the demux task the output it is for.
+// task): the marker, then for the demux task the output it is for (words
+// 1 and 3 are 0 there; a decoder fed straight is given them by the ASF
+// players).
 struct EndMark {
     uint32_t marker;       // SOC_END_MARK_*
-    uint32_t zero1;
+    uint32_t word1;
     uint32_t output;       // demux task: the output's module number (low 16 bits)
-    uint32_t zero3;
+    uint32_t word3;
     uint8_t unset[48];
 };
 static_assert(sizeof(EndMark) == 64);
 static_assert(offsetof(EndMark, marker) == 0);
+static_assert(offsetof(EndMark, word1) == 4);
 static_assert(offsetof(EndMark, output) == 8);
-static_assert(offsetof(EndMark, zero3) == 12);
+static_assert(offsetof(EndMark, word3) == 12);
 static_assert(offsetof(EndMark, unset) == 16);
 
 // The WMV sequence record (26/4117).
