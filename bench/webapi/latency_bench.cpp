@@ -1,10 +1,13 @@
-// Latency of CGI requests under lighttpd. Every program of the web API is
-// measured against the floor of what such a program must do: a minimal C
-// program that makes the same round trip to the main application
-// (semaphore, request and reply queues, result area) for the same command
-// (round_trip_cgi). A trivial C CGI that does nothing at all is reported
-// beside them, and so is the main application's own share: the same round
-// trip made from this process, without starting a program. Requests are
+// Latency of CGI requests under lighttpd. Every program of the web API (the
+// list of webapi/CMakeLists.txt, each with its smoke request) is measured
+// against the floor of what such a program must do: a minimal C program
+// that makes the same round trip to the main application (semaphore,
+// request and reply queues, result area) for the same command
+// (round_trip_cgi): the command that the program's request sent, as the
+// main application's request log tells. A trivial C CGI that does nothing
+// at all is reported beside them, and so is the main application's own
+// share: the same round trip made from this process, without starting a
+// program. Requests are
 // interleaved round by round over kept-alive connections, so drift of the
 // machine hits all of them alike; each figure is the median of its rounds.
 //
@@ -15,11 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "box_cgi_programs.h"
 #include "box_util.h"
 #include "test_support.h"
 #include "web_server.h"
@@ -33,13 +39,33 @@ size_t discard(char *, size_t size, size_t n, void *out)
 }
 
 struct Target {
-    const char *label;
+    std::string label;
     std::string path;
     int command = 0;           // 0: none (no round trip)
     CURL *curl = nullptr;
     std::size_t bytes = 0;
-    std::vector<double> ms;    // one per round
+    std::vector<double> ms{};  // one per round
 };
+
+// The program a path of /cgi-bin/ names.
+std::string program_of(const std::string &path)
+{
+    const std::size_t query = path.find('?');
+    return path.substr(9, query == std::string::npos ? std::string::npos : query - 9);
+}
+
+// The command code of the last record of mainapp's request log (-r), or 0.
+int last_logged_command(const std::string &log)
+{
+    constexpr std::size_t record = 8016;
+    std::ifstream in(log, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < record)
+        return 0;
+    std::int32_t cmd = 0;
+    std::memcpy(&cmd, bytes.data() + (bytes.size() / record - 1) * record + 8, sizeof cmd);
+    return cmd;
+}
 
 double median(std::vector<double> v)
 {
@@ -99,18 +125,19 @@ int main(int argc, char **argv)
     setenv("BOX_IPC_TAG", tag.c_str(), 1);
     boxtest::TempDir dir;
     boxtest::write_file(dir / "fixture.json", fixture);
-    boxtest::Process app({boxtest::program_path("mainapp"), "-q", "-f", dir / "fixture.json"});
+    const std::string log = dir / "requests.bin";
+    boxtest::Process app({boxtest::program_path("mainapp"), "-q", "-f", dir / "fixture.json", "-r", log});
     if (!app.wait_for_out("mainapp: ready")) {
         std::fprintf(stderr, "mainapp did not start: %s\n", app.err().c_str());
         return 1;
     }
 
     std::map<std::string, std::string> programs;
-    const char *names[] = {"bench_trivial_cgi",    "bench_round_trip_cgi", "bench_own_form_cgi",
-                           "bench_cgicc_form_cgi", "web_channel",          "web_news",
-                           "web_system_info",      "web_reservation",      "web_epg",
-                           "web_play_list"};
-    for (const char *n : names) {
+    std::vector<std::string> names = {"bench_trivial_cgi", "bench_round_trip_cgi", "bench_own_form_cgi",
+                                      "bench_cgicc_form_cgi"};
+    for (const box::web::CgiProgram &p : box::web::cgi_programs)
+        names.push_back(p.name);
+    for (const std::string &n : names) {
         try {
             programs[n] = boxtest::program_path(n);
         } catch (const std::exception &) {
@@ -121,37 +148,54 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", server.failure().c_str());
         return 1;
     }
-
-    // Each program of the web API follows the floor of its own command.
-    std::vector<Target> targets = {
-        {"trivial C CGI (header + 2 bytes)", "/cgi-bin/bench_trivial_cgi"},
-        {"own form layer, 2 fields + 2 bytes", "/cgi-bin/bench_own_form_cgi?ch_num=5&search_name=a+b"},
-        {"GNU cgicc, 2 fields + 2 bytes", "/cgi-bin/bench_cgicc_form_cgi?ch_num=5&search_name=a+b"},
-        {"round trip floor, command 3", "/cgi-bin/bench_round_trip_cgi?3", 3},
-        {"web_channel (6 channels)", "/cgi-bin/web_channel", 3},
-        {"round trip floor, command 12", "/cgi-bin/bench_round_trip_cgi?12", 12},
-        {"web_news (2 items)", "/cgi-bin/web_news", 12},
-        {"round trip floor, command 9", "/cgi-bin/bench_round_trip_cgi?9", 9},
-        {"web_system_info", "/cgi-bin/web_system_info", 9},
-        {"round trip floor, command 6", "/cgi-bin/bench_round_trip_cgi?6", 6},
-        {"web_reservation get_list", "/cgi-bin/web_reservation?cmd=get_list", 6},
-        {"round trip floor, command 4", "/cgi-bin/bench_round_trip_cgi?4", 4},
-        {"web_epg day (2 events)", "/cgi-bin/web_epg?ch_num=1&start_time=1700000000", 4},
-        {"round trip floor, command 10", "/cgi-bin/bench_round_trip_cgi?10", 10},
-        {"web_play_list file list", "/cgi-bin/web_play_list?cmd=1&dev_type=0&gdir_index=0", 10},
-    };
-    std::vector<Target> present;
-    for (Target &t : targets) {
-        const std::string name = t.path.substr(9, t.path.find('?') == std::string::npos
-                                                      ? std::string::npos
-                                                      : t.path.find('?') - 9);
-        if (programs.count(name) == 0)
-            continue;
+    const auto open = [&](Target &t) {
         t.curl = curl_easy_init();
         curl_easy_setopt(t.curl, CURLOPT_URL, server.url(t.path).c_str());
         curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, discard);
         curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t.bytes);
         curl_easy_setopt(t.curl, CURLOPT_NOPROXY, "*");
+    };
+    const auto floor_of = [](int command) {
+        return Target{"round trip floor, command " + std::to_string(command),
+                      "/cgi-bin/bench_round_trip_cgi?" + std::to_string(command), command};
+    };
+
+    // Each program of the web API follows the floor of its own command: the
+    // one its smoke request sent, as the request log tells. The trivial CGI
+    // is compared with the floor of command 3.
+    std::vector<Target> targets = {
+        {"trivial C CGI (header + 2 bytes)", "/cgi-bin/bench_trivial_cgi"},
+        {"own form layer, 2 fields + 2 bytes", "/cgi-bin/bench_own_form_cgi?ch_num=5&search_name=a+b"},
+        {"GNU cgicc, 2 fields + 2 bytes", "/cgi-bin/bench_cgicc_form_cgi?ch_num=5&search_name=a+b"},
+        floor_of(3),
+    };
+    for (const box::web::CgiProgram &p : box::web::cgi_programs) {
+        const std::string request = std::string(p.name) + (*p.query != 0 ? "?" : "") + p.query;
+        Target t{request, "/cgi-bin/" + request};
+        if (programs.count(p.name) != 0) {
+            open(t);
+            boxtest::write_file(log, "");
+            curl_easy_perform(t.curl);
+            curl_easy_cleanup(t.curl);
+            t.curl = nullptr;
+            t.bytes = 0;
+            t.command = last_logged_command(log);
+            if (t.command == 0)
+                std::fprintf(stderr, "%s: no request reached the application: not measured\n", t.path.c_str());
+        }
+        const bool floor_there = std::any_of(targets.begin(), targets.end(), [&](const Target &o) {
+            return o.command == t.command && program_of(o.path) == "bench_round_trip_cgi";
+        });
+        if (t.command != 0 && !floor_there)
+            targets.push_back(floor_of(t.command));
+        if (t.command != 0)
+            targets.push_back(t);
+    }
+    std::vector<Target> present;
+    for (Target &t : targets) {
+        if (programs.count(program_of(t.path)) == 0)
+            continue;
+        open(t);
         present.push_back(t);
     }
     // Warm-up: page cache, lighttpd's first fork, the kept-alive connection.
@@ -162,7 +206,7 @@ int main(int argc, char **argv)
         for (Target &t : present) {
             const auto start = std::chrono::steady_clock::now();
             if (curl_easy_perform(t.curl) != CURLE_OK) {
-                std::fprintf(stderr, "%s failed\n", t.label);
+                std::fprintf(stderr, "%s failed\n", t.label.c_str());
                 return 1;
             }
             t.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -180,13 +224,13 @@ int main(int argc, char **argv)
         const bool is_floor = t.path.find("bench_round_trip_cgi") != std::string::npos;
         if (t.command != 0 && !is_floor && floor_ms.count(t.command) != 0) {
             const double ratio = m / floor_ms[t.command];
-            std::printf("  %-40s %7.3f ms  %5.2fx\n", t.label, m, ratio);
-            const std::string program = t.path.substr(9, t.path.find('?') == std::string::npos
-                                                              ? std::string::npos
-                                                              : t.path.find('?') - 9);
+            std::printf("  %-46s %7.3f ms  %5.2fx\n", t.label.c_str(), m, ratio);
+            const std::string program = program_of(t.path);
             std::printf("RESULT cgi_%s %.3f\n", program.c_str(), ratio);
+            // What scripts/bench's table names as the reference.
+            std::printf("REFERENCE cgi_%s round trip floor, command %d\n", program.c_str(), t.command);
         } else {
-            std::printf("  %-40s %7.3f ms\n", t.label, m);
+            std::printf("  %-46s %7.3f ms\n", t.label.c_str(), m);
         }
         curl_easy_cleanup(t.curl);
     }

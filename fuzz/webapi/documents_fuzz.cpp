@@ -1,33 +1,39 @@
-// The six programs' document printers on a hostile result area: any counts,
+// Every program's document printer on a hostile result area: any counts,
 // texts without terminators, odd UTF-16, records cut by the area's end. The
 // input picks the program, its query string and the area's contents; the
 // exchange with the main application is played by the functions below,
 // which take the place of the platform's IPC calls (the executable's own
 // definitions are the ones the programs bind to), so nothing is shared with
-// other processes.
+// other processes. The programs are those of the web API's list
+// (box_cgi_programs.h, from webapi/CMakeLists.txt), each source built into
+// this target with its cgiMain renamed cgi_main_<name>.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "../fuzz_input.h"
+#include "box_cgi_programs.h"
 #include "box_util.h"
 #include "cgic.h"
 #include "form_data.h"
 #include "www_records.h"
 
+#define DECLARE_ENTRY(name, query) int cgi_main_##name(void);
 extern "C" {
-int cgi_main_web_channel(void);
-int cgi_main_web_epg(void);
-int cgi_main_web_news(void);
-int cgi_main_web_play_list(void);
-int cgi_main_web_reservation(void);
-int cgi_main_web_system_info(void);
+BOX_CGI_PROGRAM_LIST(DECLARE_ENTRY)
 }
+#undef DECLARE_ENTRY
 
 namespace {
+
+// The entry points in the list's order: the input's first byte picks one.
+#define ENTRY(name, query) cgi_main_##name,
+int (*const entry_points[])(void) = {BOX_CGI_PROGRAM_LIST(ENTRY)};
+#undef ENTRY
 
 std::string area_bytes;
 unsigned char area_fill;
@@ -106,13 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!box::cgi::load_request_form("GET", query.c_str(), nullptr, nullptr, -1))
         return 0;
     cgiOut = stdout;
-    switch (program % 6) {
-    case 0: cgi_main_web_channel(); break;
-    case 1: cgi_main_web_epg(); break;
-    case 2: cgi_main_web_news(); break;
-    case 3: cgi_main_web_play_list(); break;
-    case 4: cgi_main_web_reservation(); break;
-    default: cgi_main_web_system_info(); break;
-    }
+    entry_points[program % std::size(entry_points)]();
     return 0;
 }

@@ -11,8 +11,9 @@ reaches the PC's loopback only through qemu's forwards.
   2. From boot to a running client: content of several megabytes lands on
      the FAT stick byte for byte, and START comes for each file only once
      its bytes are the server's.
-  3. The six CGIs answer through the box's lighttpd from the PC; the page's
-     browser tests pass against the box's web server.
+  3. Every CGI of the build's list (BOX_CGI_LIST) answers its smoke request
+     through the box's lighttpd from the PC; the page's browser tests pass
+     against the box's web server.
   4. panel_text and play_mpeg_scan run in the box; the sample's trace on the
      virtual clock is byte for byte its trace in the host build.
   5. Power cuts while content downloads, each when the stick holds a chosen
@@ -45,15 +46,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 PATIENCE = 900  # seconds: ends a hung run, never decides a correct one
 
-# Each CGI with a request of the page's (webapi/www/app.js).
-CGIS = {
-    "web_reservation": "cmd=get_list",
-    "web_epg": "ch_num=1&start_time=1700000000",
-    "web_play_list": "cmd=1&dev_type=0&gdir_index=0",
-    "web_system_info": "",
-    "web_news": "",
-    "web_channel": "",
-}
+
+def cgi_programs(path):
+    """The CGIs of the box's build, each with its smoke request (a request
+    of the page's): the build's cgi_programs.txt, a line "<name> <query>"
+    for each, from the list in webapi/CMakeLists.txt."""
+    cgis = {}
+    with open(path) as f:
+        for line in f:
+            if line.strip():
+                name, _, query = line.rstrip("\n").partition(" ")
+                cgis[name] = query
+    if not cgis:
+        raise ValueError(f"{path}: no CGI listed")
+    return cgis
 
 
 # ---- Results -----------------------------------------------------------------
@@ -328,8 +334,8 @@ def check_sample_trace(box, host_build):
     box.sh("rm -rf /run/w")
 
 
-def check_cgis(box):
-    for cgi, query in CGIS.items():
+def check_cgis(box, cgis):
+    for cgi, query in cgis.items():
         url = f"http://127.0.0.1:{box.http_port}/cgi-bin/{cgi}" + (f"?{query}" if query else "")
         try:
             with urllib.request.urlopen(url, timeout=120) as r:
@@ -572,6 +578,8 @@ def main():
     work = tempfile.mkdtemp(prefix="boxtest.")
     t_stage = time.monotonic()
     try:
+        # scripts/box names the list of the build it staged.
+        cgis = cgi_programs(os.environ.get("BOX_CGI_LIST", os.path.join(host_build, "webapi/cgi_programs.txt")))
         signage = Signage(host_build, work, [3_000_000, 4_000_000, 5_000_000])
         usb = os.path.join(work, "usb.img")
         subprocess.run(["truncate", "-s", "64M", usb], check=True)
@@ -585,7 +593,7 @@ def main():
             check_deliverables(box, stage, host_build)
             check_panel_text(box, host_build)
             check_sample_trace(box, host_build)
-            check_cgis(box)
+            check_cgis(box, cgis)
             download_content(box, signage, watch)
             R.check("first boot: every file had its START, and each START came for the server's bytes",
                     not watch.torn, repr(watch.torn))

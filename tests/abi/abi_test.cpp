@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "box_cgi_programs.h"
 #include "elf_symbols.h"
 #include "test_support.h"
 
@@ -266,10 +267,10 @@ TEST(ProgramAbi, TheAsfPlayersExportExactlyTheirRuntime)
 
 TEST(ProgramAbi, TheCgiProgramsAndPanelTextExportNothing)
 {
-    for (const char *cgi : {"web_reservation", "web_epg", "web_play_list", "web_system_info",
-                            "web_news", "web_channel"}) {
-        expect_exactly(cgi, {});
-        expect_imported(cgi, kIpc);
+    // Every program of the web API's list (webapi/CMakeLists.txt).
+    for (const box::web::CgiProgram &cgi : box::web::cgi_programs) {
+        expect_exactly(cgi.name, {});
+        expect_imported(cgi.name, kIpc);
     }
     expect_exactly("panel_text", {});
     expect_imported("panel_text", kFrontPanel);

@@ -1,13 +1,15 @@
-// The exchange with the main application when it goes wrong: no reply, a
-// reply status of 0, answers to another command, a missing result area,
-// several CGIs waiting at once.
+// The exchange with the main application: every program of the list once,
+// then what goes wrong: no reply, a reply status of 0, answers to another
+// command, a missing result area, several CGIs waiting at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
 
+#include "box_cgi_programs.h"
 #include "box_util.h"
 #include "webapi_harness.h"
 
@@ -56,6 +58,28 @@ TEST_F(Exchange, EveryProgramPrintsItsOwnAnswer)
         EXPECT_EQ(webtest::parse_json(webtest::body_of(r))["type"], p.type);
         EXPECT_EQ(last_request().cmd, p.code);
     }
+}
+
+// Every program of the web API's list (webapi/CMakeLists.txt) with its
+// smoke request, against an application with no answers set: one request
+// sent, one document printed. The cases here name each command a program
+// sends; this holds for a program that has no case yet.
+TEST_F(Exchange, EveryProgramOfTheListAnswersItsSmokeRequest)
+{
+    serve(json::object());
+    std::size_t sent = 0;
+    for (const box::web::CgiProgram &p : box::web::cgi_programs) {
+        SCOPED_TRACE(std::string(p.name) + " " + p.query);
+        const auto r = run_cgi(p.name, {p.query});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(webtest::parse_json(webtest::body_of(r)).contains("type"));
+        // The application logs a request as it takes it, before it answers.
+        EXPECT_EQ(peer->requests().size(), ++sent);
+    }
+    for (const Program &c : programs)
+        EXPECT_TRUE(std::any_of(std::begin(box::web::cgi_programs), std::end(box::web::cgi_programs),
+                                [&](const box::web::CgiProgram &p) { return std::string(p.name) == c.name; }))
+            << c.name << " is not in the list";
 }
 
 TEST_F(Exchange, FailedRepliesGiveTheHeaderAlone)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "box_cgi_programs.h"
 #include "web_server.h"
 #include "webapi_harness.h"
 
@@ -11,9 +12,6 @@ namespace {
 
 using nlohmann::json;
 using webtest::parse_json;
-
-const char *const programs[] = {"web_reservation", "web_epg", "web_play_list",
-                                "web_system_info", "web_news", "web_channel"};
 
 class Http : public webtest::ProgramTest {
 protected:
@@ -30,8 +28,8 @@ protected:
                {"file_list", {{"files", {{{"url", "/usb1/sda/a.ts"}}}}}},
                {"play_info", {{"title", "A"}, {"event_text", "x\ny"}}}});
         std::map<std::string, std::string> cgis;
-        for (const char *p : programs)
-            cgis[p] = boxtest::program_path(p);
+        for (const box::web::CgiProgram &p : box::web::cgi_programs)
+            cgis[p.name] = boxtest::program_path(p.name);
         server = std::make_unique<webtest::WebServer>(cgis);
         if (!server->installed())
             GTEST_SKIP() << "end-to-end test skipped: " << server->failure();

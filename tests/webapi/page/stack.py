@@ -1,7 +1,8 @@
-"""lighttpd with the project's configuration, the six CGIs and the stand-in
+"""lighttpd with the project's configuration, the CGIs and the stand-in
 main application on 127.0.0.1, serving the web page; and headless Chromium.
 
-Paths come from the environment that CTest sets (see CMakeLists.txt)."""
+Paths come from the environment that CTest sets (see CMakeLists.txt); the
+CGIs are those of the build's list, BOX_CGI_LIST (webapi/CMakeLists.txt)."""
 import json
 import os
 import shutil
@@ -12,8 +13,14 @@ import subprocess
 import tempfile
 import time
 
-CGIS = ("web_reservation", "web_epg", "web_play_list", "web_system_info", "web_news", "web_channel")
 RECORD = 8016
+
+
+def cgi_programs(path):
+    """The build's list of the CGIs (cgi_programs.txt: a line "<name> <query>"
+    for each): the names, in the list's order."""
+    with open(path) as f:
+        return [line.split()[0] for line in f if line.strip()]
 
 
 def free_port():
@@ -64,7 +71,7 @@ class Stack:
         os.makedirs(cgi)
         for f in env["BOX_WWW_FILES"].split(":"):
             os.symlink(f, os.path.join(htdocs, os.path.basename(f)))
-        for p in CGIS:
+        for p in cgi_programs(env["BOX_CGI_LIST"]):
             os.symlink(env["BOX_PROGRAM_" + p.upper()], os.path.join(cgi, p))
         for attempt in range(5):
             self.port = free_port()
