@@ -30,6 +30,22 @@ protected:
         soc_sim_configure("TRACE", "");
         soc_sim_configure("CLOCK", "real");
     }
+    // The video decoder sized for a profile and opened in the memory it
+    // asked for.
+    void open_video_decoder(const uint32_t (&profile)[6], uint32_t &block)
+    {
+        uint32_t p[6] = {profile[0], profile[1], profile[2], profile[3], profile[4], profile[5]};
+        uint32_t x[3] = {0, 0, 0};
+        ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4133, p, sizeof p, x, sizeof x), RM_STATUS_OK);
+        uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
+        uint32_t y[3] = {0, 0, 0};
+        ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4134, request, sizeof request, y, sizeof y), RM_STATUS_OK);
+        block = RUAMalloc(rua_, 0, 57, y[2]);
+        ASSERT_NE(block, 0u);
+        uint32_t open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, block, y[2]};
+        ASSERT_EQ(RUASetProperty(rua_, 26, 4135, open, sizeof open, 0), RM_STATUS_OK);
+    }
+
     boxtest::TempDir dir_;
     std::string trace_ = dir_ / "trace";
     RUA *rua_ = nullptr;
@@ -197,16 +213,8 @@ TEST_F(Standin, TraceLinesKeepEveryValueFreeOfBlanks)
 
 TEST_F(Standin, AnH264DecoderTakesOnlyItsCodecAndNeedsItsTimeBase)
 {
-    uint32_t profile[6] = {7, 0, 10, 0, 1920, 1080};
-    uint32_t x[3] = {0, 0, 0};
-    ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4133, profile, sizeof profile, x, sizeof x), RM_STATUS_OK);
-    uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
-    uint32_t y[3] = {0, 0, 0};
-    ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4134, request, sizeof request, y, sizeof y), RM_STATUS_OK);
-    const uint32_t block = RUAMalloc(rua_, 0, 57, y[2]);
-    ASSERT_NE(block, 0u);
-    uint32_t open[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, block, y[2]};
-    ASSERT_EQ(RUASetProperty(rua_, 26, 4135, open, sizeof open, 0), RM_STATUS_OK);
+    uint32_t block = 0;
+    ASSERT_NO_FATAL_FAILURE(open_video_decoder({7, 0, 10, 0, 1920, 1080}, block));
 
     auto set_word = [&](uint32_t property, uint32_t value) {
         return RUASetProperty(rua_, 26, property, &value, sizeof value, 0);
@@ -361,15 +369,8 @@ protected:
     {
         uint32_t sources[7] = {17, 7, 4, 10, 6, 8, 9};
         ASSERT_EQ(RUASetProperty(rua_, 12, 6066, sources, sizeof sources, 0), RM_STATUS_OK);
-        uint32_t profile[6] = {1, 0, 10, 0, 720, 576};
-        uint32_t x[3] = {0, 0, 0};
-        ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4133, profile, sizeof profile, x, sizeof x), RM_STATUS_OK);
-        uint32_t request[8] = {0, 1835008, 4096, x[0], 0, 128, 64, 0};
-        uint32_t y[3] = {0, 0, 0};
-        ASSERT_EQ(RUAExchangeProperty(rua_, 26, 4134, request, sizeof request, y, sizeof y), RM_STATUS_OK);
-        uint32_t video[18] = {0, 1835008, 4096, x[0], x[1], 0, 0, 128, 64, 0, 0, 0, 0, 0, 0, 0, 0, y[2]};
-        video[16] = RUAMalloc(rua_, 0, 57, y[2]);
-        ASSERT_EQ(RUASetProperty(rua_, 26, 4135, video, sizeof video, 0), RM_STATUS_OK);
+        uint32_t block = 0;
+        ASSERT_NO_FATAL_FAILURE(open_video_decoder({1, 0, 10, 0, 720, 576}, block));
         uint32_t query[4] = {10, 0x800, 0x40000, 0};
         uint32_t z[2] = {0, 0};
         ASSERT_EQ(RUAExchangeProperty(rua_, 28, 4187, query, sizeof query, z, sizeof z), RM_STATUS_OK);
@@ -390,7 +391,7 @@ TEST_F(Interface, EveryRowIsAnsweredByItsModule)
             SCOPED_TRACE(std::string(row.name));
             RUADestroyInstance(rua_);
             ASSERT_EQ(RUACreateInstance(&rua_, 0), RM_STATUS_OK);
-            open_modules();
+            ASSERT_NO_FATAL_FAILURE(open_modules());
             const uint32_t module = module_of(row.kind);
             ASSERT_TRUE(soc::is_of_kind(module, row.kind));
             if (access == soc::Access::set)
@@ -411,7 +412,7 @@ TEST_F(Interface, EveryRowIsAnsweredByItsModule)
 
 TEST_F(Interface, NoHandlerAnswersACallTheTableDoesNotDescribe)
 {
-    open_modules();
+    ASSERT_NO_FATAL_FAILURE(open_modules());
     // Every property number below 8000 on a module of every kind, by every
     // access, with a size no row has: a handler that serves one answers
     // that the size is wrong, and one the table lacks a row for stops the
