@@ -12,6 +12,10 @@
 #include "media/soc_names.h"
 #include "media/soc_records.h"
 
+// Tables each program and library keeps to itself: nothing of them is
+// exported.
+#pragma GCC visibility push(hidden)
+
 namespace soc {
 
 // How a property is reached: a set, a get, both, or an exchange.
@@ -177,5 +181,7 @@ constexpr bool sizes_fit(const Property &p, Access call, uint32_t in_size, uint3
 }
 
 } // namespace soc
+
+#pragma GCC visibility pop
 
 #endif
