@@ -114,8 +114,8 @@ std::optional<RMstatus> DecoderModule::shared_set(RUA &rua, const PropertySet &p
 void DecoderModule::run_command(RUA &rua, uint32_t command)
 {
     const bool video_decoder = video;
-    const uint32_t play = video_decoder ? SOC_VIDEO_COMMAND_PLAY : SOC_AUDIO_COMMAND_PLAY;
-    const uint32_t stop = video_decoder ? SOC_VIDEO_COMMAND_STOP : SOC_AUDIO_COMMAND_STOP;
+    const uint32_t play = video_decoder ? uint32_t{SOC_VIDEO_COMMAND_PLAY} : uint32_t{SOC_AUDIO_COMMAND_PLAY};
+    const uint32_t stop = video_decoder ? uint32_t{SOC_VIDEO_COMMAND_STOP} : uint32_t{SOC_AUDIO_COMMAND_STOP};
     if (command == play || (video_decoder && command == SOC_VIDEO_COMMAND_SCAN)) {
         run = command == SOC_VIDEO_COMMAND_SCAN ? Run::scanning : Run::playing;
         // What reached the buffer while stopped is from before the stop.

@@ -6,9 +6,10 @@
  * properties come from soc_interface.def, where each has its size, access
  * and record; the codes their values take are below, grouped by module.
  *
- * Names with fixed prefixes (SOC_MODULE_, SOC_PROP_, SOC_EVENT_, ...), each
- * a plain 32-bit number: a number of one group compares with any 32-bit
- * word, or one of another group, without a cast. Tests keep their literal
+ * Names with fixed prefixes (SOC_MODULE_, SOC_PROP_, SOC_EVENT_, ...): the
+ * modules and properties plain 32-bit numbers, each group of codes an enum
+ * of its own on a 32-bit word (a filter mode's on a byte), so that a code
+ * is stored in and compared with a word of a record without a cast. Tests keep their literal
  * numbers on purpose: they check this table, not use it.
  */
 #ifndef MEDIA_SOC_NAMES_H
@@ -38,12 +39,14 @@ inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux outpu
 
 /* ---- Events ----------------------------------------------------------
  * Bits a module raises on its event (module, mask). */
-#define SOC_EVENT_COMMAND_DONE 0x1            /* a decoder or the demux task finished a command */
-#define SOC_EVENT_END_OF_STREAM 0x8           /* a decoder showed the last of a marked stream */
-#define SOC_EVENT_ROOM 0x20000                /* room to send again (demux task, decoders fed
-                                                 straight); on module 3: last picture of a
-                                                 stream fed straight is on screen */
-#define SOC_EVENT_SECTION_READY 0x100000      /* demux task: a section reached a receive pool */
+enum SocEvent : uint32_t {
+    SOC_EVENT_COMMAND_DONE = 0x1,  /* a decoder or the demux task finished a command */
+    SOC_EVENT_END_OF_STREAM = 0x8,  /* a decoder showed the last of a marked stream */
+    /* room to send again (demux task, decoders fed straight); on module 3:
+     * the last picture of a stream fed straight is on screen */
+    SOC_EVENT_ROOM = 0x20000,
+    SOC_EVENT_SECTION_READY = 0x100000,  /* demux task: a section reached a receive pool */
+};
 
 /* Display event masks on SOC_MODULE_DISPLAY_EVENTS, one a display module
  * (a set that answered 7 is tried again after this event):
@@ -64,34 +67,44 @@ inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux outpu
 
 /* ---- 26: video decoder ----------------------------------------------------- */
 
-#define SOC_VIDEO_CODEC_MPEG 1                /* MPEG-1/2 video */
-#define SOC_VIDEO_CODEC_WMV 6                 /* WMV3 */
-#define SOC_VIDEO_CODEC_H264 7
+enum SocVideoCodec : uint32_t {
+    SOC_VIDEO_CODEC_MPEG = 1,  /* MPEG-1/2 video */
+    SOC_VIDEO_CODEC_WMV = 6,  /* WMV3 */
+    SOC_VIDEO_CODEC_H264 = 7,
+};
 
-#define SOC_VIDEO_COMMAND_INIT 0
-#define SOC_VIDEO_COMMAND_CONFIGURE 1         /* after the codec is set */
-#define SOC_VIDEO_COMMAND_STOP 2
-#define SOC_VIDEO_COMMAND_PLAY 3
-#define SOC_VIDEO_COMMAND_SCAN 5              /* play I-pictures only */
+enum SocVideoCommand : uint32_t {
+    SOC_VIDEO_COMMAND_INIT = 0,
+    SOC_VIDEO_COMMAND_CONFIGURE = 1,  /* after the codec is set */
+    SOC_VIDEO_COMMAND_STOP = 2,
+    SOC_VIDEO_COMMAND_PLAY = 3,
+    SOC_VIDEO_COMMAND_SCAN = 5,  /* play I-pictures only */
+};
 
 /* ---- 28: audio decoder ------------------------------------------------------ */
 
-#define SOC_AUDIO_COMMAND_PLAY 1
-#define SOC_AUDIO_COMMAND_STOP 3
-#define SOC_AUDIO_COMMAND_CONFIGURE 6         /* after the format is set */
-#define SOC_AUDIO_COMMAND_INIT 7             /* the highest command number of either decoder */
+enum SocAudioCommand : uint32_t {
+    SOC_AUDIO_COMMAND_PLAY = 1,
+    SOC_AUDIO_COMMAND_STOP = 3,
+    SOC_AUDIO_COMMAND_CONFIGURE = 6,  /* after the format is set */
+    SOC_AUDIO_COMMAND_INIT = 7,  /* the highest command number of either decoder */
+};
 
 /* Audio format codes (SOC_PROP_AUDIO_FORMAT); the WMA ones are those of
  * payloads sent straight to the decoder. */
-#define SOC_AUDIO_FORMAT_MPEG 2               /* MPEG-1/2 audio */
-#define SOC_AUDIO_FORMAT_WMA 7                /* format tag 0x0161 */
-#define SOC_AUDIO_FORMAT_WMA_PRO 8            /* format tag 0x0162 */
+enum SocAudioFormat : uint32_t {
+    SOC_AUDIO_FORMAT_MPEG = 2,  /* MPEG-1/2 audio */
+    SOC_AUDIO_FORMAT_WMA = 7,  /* format tag 0x0161 */
+    SOC_AUDIO_FORMAT_WMA_PRO = 8,  /* format tag 0x0162 */
+};
 
 /* Output modes (SOC_PROP_AUDIO_OUTPUT): off, and those the box's players
  * give MPEG audio and WMA audio. */
-#define SOC_AUDIO_OUTPUT_OFF 0
-#define SOC_AUDIO_OUTPUT_MPEG 0x200
-#define SOC_AUDIO_OUTPUT_WMA 0x400
+enum SocAudioOutput : uint32_t {
+    SOC_AUDIO_OUTPUT_OFF = 0,
+    SOC_AUDIO_OUTPUT_MPEG = 0x200,
+    SOC_AUDIO_OUTPUT_WMA = 0x400,
+};
 
 /* RUASendData flags of a payload sent straight to a decoder: it begins a
  * media object after a key frame (else 0). */
@@ -103,16 +116,20 @@ inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux outpu
 #define SOC_PROP_DECODER_END_MARK_LONG SOC_PROP_VIDEO_END_MARK_LONG  /* 64-byte end-of-stream marker record */
 
 /* End-of-stream markers (word 0 of the 4114 and 4115 records). */
-#define SOC_END_MARK_VIDEO 0x20010
-#define SOC_END_MARK_AUDIO 0x20016
-#define SOC_END_MARK_VIDEO_DIRECT 0x24010
-#define SOC_END_MARK_AUDIO_DIRECT 0x24016
+enum SocEndMark : uint32_t {
+    SOC_END_MARK_VIDEO = 0x20010,
+    SOC_END_MARK_AUDIO = 0x20016,
+    SOC_END_MARK_VIDEO_DIRECT = 0x24010,
+    SOC_END_MARK_AUDIO_DIRECT = 0x24016,
+};
 
 /* ---- 44: demux task ------------------------------------------------------------- */
 
-#define SOC_DEMUX_COMMAND_RUN 0
-#define SOC_DEMUX_COMMAND_PAUSE 1
-#define SOC_DEMUX_COMMAND_STOP 2
+enum SocDemuxCommand : uint32_t {
+    SOC_DEMUX_COMMAND_RUN = 0,
+    SOC_DEMUX_COMMAND_PAUSE = 1,
+    SOC_DEMUX_COMMAND_STOP = 2,
+};
 
 /* The kind of a PID filter (word 3 of its record) and of the table filter
  * (SOC_PROP_DEMUX_TABLE_PID) that every program gives. */
@@ -120,13 +137,17 @@ inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux outpu
 
 /* Section filter modes (soc::SectionFilter's mode bytes): the byte must
  * equal the value under the mask, or must differ from it. */
-#define SOC_FILTER_MODE_EQUAL 0
-#define SOC_FILTER_MODE_DIFFER 2
+enum SocFilterMode : uint8_t {
+    SOC_FILTER_MODE_EQUAL = 0,
+    SOC_FILTER_MODE_DIFFER = 2,
+};
 
 /* ---- 45 + 256 s: demux output s --------------------------------------------- */
 
-#define SOC_OUTPUT_TYPE_SECTIONS 1
-#define SOC_OUTPUT_TYPE_VIDEO 7
-#define SOC_OUTPUT_TYPE_AUDIO 8
+enum SocOutputType : uint32_t {
+    SOC_OUTPUT_TYPE_SECTIONS = 1,
+    SOC_OUTPUT_TYPE_VIDEO = 7,
+    SOC_OUTPUT_TYPE_AUDIO = 8,
+};
 
 #endif
