@@ -26,7 +26,7 @@ Outcome show_video(DCC &h)
         return {status, {}};
     if (picture == 0)
         return refusal("the decoder has no output surface");
-    const uint32_t window[10] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
+    const uint32_t window[SOC_DISPLAY_WINDOW_WORDS] = {0, 0, 4096, 4096, 1, 1, 2, 2, 2, 2};
     status = r.display_word(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_SURFACE, picture, SOC_DISPLAY_EVENT_VIDEO_SCALER);
     if (status == RM_STATUS_OK)
         h.surface = true;

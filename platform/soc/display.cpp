@@ -14,13 +14,6 @@ void put_u64(uint8_t *out, uint64_t v)
     std::memcpy(out, &v, 8);
 }
 
-uint32_t display_mask(uint32_t module)
-{
-    for (const soc::DisplayEvent &e : soc::display_events)
-        if (e.low_byte == (module & 0xFF))
-            return e.mask;
-    return 0;
-}
 
 } // namespace
 
@@ -38,7 +31,7 @@ void Display::sync(uint64_t now, Events &events)
     for (auto &[module, d] : modules_)
         if (d.busy && d.busy_until <= now) {
             d.busy = false;
-            events.raise(SOC_MODULE_DISPLAY_EVENTS, display_mask(module));
+            events.raise(SOC_MODULE_DISPLAY_EVENTS, soc::display_event_mask(module));
         }
 }
 

@@ -22,7 +22,7 @@ void socsim::no_row(uint32_t module, uint32_t property, const char *access)
 // of the demux task sees its module's calls first (demux_task.cpp).
 RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const uint8_t *v, uint32_t size)
 {
-    const PropertySet p{{call, module, property, soc::find_property(module, property, soc::Access::set)}, v, size};
+    const PropertySet p{{call, module, property, soc::find_property(module, property, soc::Access::SET)}, v, size};
     if (is_display_module(module))
         return display.set(*this, p);
     if (is_demux_output(module))
@@ -41,7 +41,7 @@ RMstatus RUA::set_property(Call &call, uint32_t module, uint32_t property, const
 
 RMstatus RUA::get_property(Call &call, uint32_t module, uint32_t property, uint8_t *v, uint32_t size)
 {
-    const PropertyGet p{{call, module, property, soc::find_property(module, property, soc::Access::get)}, v, size};
+    const PropertyGet p{{call, module, property, soc::find_property(module, property, soc::Access::GET)}, v, size};
     switch (module) {
     case SOC_MODULE_VIDEO_SCALER: return display.get(*this, p);
     case SOC_MODULE_MEMORY_A: case SOC_MODULE_AUDIO_ENGINE: return memory.get(p);
@@ -57,7 +57,7 @@ RMstatus RUA::exchange_property(Call &call, uint32_t module, uint32_t property, 
                                 uint32_t in_size, uint8_t *out, uint32_t out_size)
 {
     const PropertyExchange p{
-        {call, module, property, soc::find_property(module, property, soc::Access::exchange)}, in, in_size, out,
+        {call, module, property, soc::find_property(module, property, soc::Access::EXCHANGE)}, in, in_size, out,
         out_size};
     if (is_demux_output(module))
         return demux.output_exchange(p);

@@ -50,14 +50,13 @@ struct PropertySet : PropertyCall {
     bool sized() const
     {
         const soc::Property &r = described("set");
-        return soc::sizes_fit(r, soc::Access::set, size, 0) && (size == 0 || v != nullptr);
+        return soc::sizes_fit(r, soc::Access::SET, size, 0) && (size == 0 || v != nullptr);
     }
     RMstatus bad_size() const { return refuse("wrong value size " + std::to_string(size)); }
     // The value as its record; only once sized().
     template <typename Record>
     Record record() const
     {
-        static_assert(sizeof(Record) > 0);
         if (described("set").record_size != sizeof(Record))
             no_row(module, property, "set (record)");
         return soc::record_from<Record>(v);
@@ -69,7 +68,7 @@ struct PropertyGet : PropertyCall {
     uint8_t *v;
     uint32_t size;
 
-    bool sized() const { return soc::sizes_fit(described("get"), soc::Access::get, 0, size) && v != nullptr; }
+    bool sized() const { return soc::sizes_fit(described("get"), soc::Access::GET, 0, size) && v != nullptr; }
     RMstatus bad_size() const { return refuse("wrong value size " + std::to_string(size)); }
 };
 
@@ -82,7 +81,7 @@ struct PropertyExchange : PropertyCall {
 
     bool sized() const
     {
-        return soc::sizes_fit(described("exchange"), soc::Access::exchange, in_size, out_size) && in != nullptr &&
+        return soc::sizes_fit(described("exchange"), soc::Access::EXCHANGE, in_size, out_size) && in != nullptr &&
                out != nullptr;
     }
     RMstatus bad_size() const { return refuse("wrong value sizes"); }

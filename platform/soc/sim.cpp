@@ -467,7 +467,7 @@ Call::Call(const char *name)
     if (traced_) {
         declared_ = tracevocab::find(name);
         if (declared_ == nullptr)
-            undeclared("call", name);
+            tracevocab::stop_undeclared("soc", "call", name, name);
         time_ = soc_.clock.now();
         active_calls().push_back(this);
     }
@@ -479,20 +479,15 @@ Call::~Call()
         done_value("?");
 }
 
-void Call::undeclared(const char *what, const char *word) const
-{
-    std::fprintf(stderr, "soc: %s %s of %s is not in trace_vocabulary.def\n", what, word, name_);
-    std::abort();
-}
-
 void Call::add(std::string &where, const char *key, const std::string &value)
 {
     // A call begun with the trace off and written after it came on has no
     // row looked up: it is looked up here.
     if (declared_ == nullptr && (declared_ = tracevocab::find(name_)) == nullptr)
-        undeclared("call", name_);
-    if (&where == &args_ ? !tracevocab::declares_arg(*declared_, key) : !tracevocab::declares_out(*declared_, key))
-        undeclared(&where == &args_ ? "argument key" : "output key", key);
+        tracevocab::stop_undeclared("soc", "call", name_, name_);
+    const bool arg = &where == &args_;
+    if (arg ? !tracevocab::declares_arg(*declared_, key) : !tracevocab::declares_out(*declared_, key))
+        tracevocab::stop_undeclared("soc", arg ? "argument key" : "output key", key, name_);
     where += ' ';
     where += key;
     where += '=';

@@ -260,7 +260,6 @@ private:
     // Its row of the trace vocabulary (trace_vocabulary.def): a call or a
     // key not declared there stops the stand-in before it is written.
     const tracevocab::Entry *declared_ = nullptr;
-    [[noreturn]] void undeclared(const char *what, const char *word) const;
     std::string args_;
     std::string outs_;
     std::string notes_;

@@ -173,9 +173,7 @@ private:
     }
     [[noreturn]] void undeclared(const char *what, const char *word) const
     {
-        std::fprintf(stderr, "%s: %s %s of %s is not in trace_vocabulary.def\n", library_.c_str(), what, word,
-                     name_);
-        std::abort();
+        tracevocab::stop_undeclared(library_.c_str(), what, word, name_);
     }
 
     soc_sim_call *c_;

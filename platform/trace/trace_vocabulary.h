@@ -6,6 +6,8 @@
 #define TRACE_VOCABULARY_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "media/soc_interface.h"
@@ -61,6 +63,15 @@ inline bool declares_out(const Entry &e, std::string_view key)
     return listed(e.outs, key);
 }
 
+// Stops a stand-in (library: "soc", "dcc", ...) that was about to write a
+// call or key (what: "call", "argument key", "output key") the vocabulary
+// does not declare: the tests' trace reader would refuse its row.
+[[noreturn]] inline void stop_undeclared(const char *library, const char *what, const char *word, const char *call)
+{
+    std::fprintf(stderr, "%s: %s %s of %s is not in trace_vocabulary.def\n", library, what, word, call);
+    std::abort();
+}
+
 // The property calls' rows come from the SoC's interface (soc_interface.def):
 // a set, get or exchange the SoC took names a property described there for
 // that module, reached so and with values of its sizes. The problem with
@@ -68,9 +79,9 @@ inline bool declares_out(const Entry &e, std::string_view key)
 inline std::string_view property_problem(std::string_view call, uint32_t module, uint32_t property,
                                          uint32_t in_size, uint32_t out_size)
 {
-    const soc::Access access = call == "RUASetProperty"   ? soc::Access::set
-                               : call == "RUAGetProperty" ? soc::Access::get
-                                                          : soc::Access::exchange;
+    const soc::Access access = call == "RUASetProperty"   ? soc::Access::SET
+                               : call == "RUAGetProperty" ? soc::Access::GET
+                                                          : soc::Access::EXCHANGE;
     const soc::Property *row = soc::find_property(module, property, access);
     if (row == nullptr)
         return "a property soc_interface.def does not describe for this module and access";

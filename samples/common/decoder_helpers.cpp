@@ -60,11 +60,7 @@ extern "C" {
 
 uint32_t EMHWLIB_DISPLAY_EVENT_ID(uint32_t module)
 {
-    const auto kind = static_cast<uint8_t>(module & 0xFFU);
-    for (const soc::DisplayEvent &e : soc::display_events)
-        if (e.low_byte == kind)
-            return e.mask;
-    return 0;
+    return soc::display_event_mask(module);
 }
 
 RMstatus issue_audio_decoder_command(RUA *instance, uint32_t command)

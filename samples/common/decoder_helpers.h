@@ -49,7 +49,7 @@ RMstatus init_main_video_scaler(struct RUA **instance);
 namespace samples {
 
 // Placement of a picture on the display (scaler 6038, mixer input 6068).
-inline constexpr uint32_t display_window_words = 10;
+inline constexpr uint32_t display_window_words = SOC_DISPLAY_WINDOW_WORDS;
 extern const uint32_t display_window_record[display_window_words];
 
 // Sets a 32-bit word or a byte through the retrying display set.

@@ -18,11 +18,12 @@
 
 namespace soc {
 
-// How a property is reached: a set, a get, both, or an exchange.
-enum class Access : uint8_t { set = 1, get = 2, set_get = 3, exchange = 4 };
+// How a property is reached: a set, a get, both, or an exchange (the
+// enumerators are the table's own words).
+enum class Access : uint8_t { SET = 1, GET = 2, SET_GET = 3, EXCHANGE = 4 };
 
 // How a value's size is checked (soc_interface.def).
-enum class Sizing : uint8_t { exact, word_list, byte_or_word };
+enum class Sizing : uint8_t { EXACT, WORD_LIST, BYTE_OR_WORD };
 
 // The kinds of module a property row names.
 enum class Kind : uint8_t {
@@ -40,55 +41,24 @@ struct Property {
     uint32_t in;      // bytes of a set's value, or of an exchange's question
     uint32_t out;     // bytes of a get's value, or of an exchange's answer
     Sizing sizing;
-    std::string_view record;   // the type in soc_records.h, or empty
-    uint32_t record_size;
+    uint32_t record_size;      // bytes of its type in soc_records.h, 0 for none
 };
 
-namespace detail {
-
+// The record of a property whose value is none of soc_records.h's.
 struct NONE;
 template <typename R>
-constexpr uint32_t record_size = sizeof(R);
+inline constexpr uint32_t record_size = sizeof(R);
 template <>
 inline constexpr uint32_t record_size<NONE> = 0;
-template <typename R>
-constexpr std::string_view record_name(std::string_view name)
-{
-    return name;
-}
-template <>
-constexpr std::string_view record_name<NONE>(std::string_view)
-{
-    return {};
-}
-
-} // namespace detail
 
 inline constexpr Property properties[] = {
-#define SOC_PROPERTY(kind, name, number, access, in, out, sizing, record, title)                                 \
-    {Kind::kind,     #name,  number, Access::access##_, in, out, Sizing::sizing##_, detail::record_name<record>(#record), \
-     detail::record_size<record>},
-#define SET_ set
-#define GET_ get
-#define SET_GET_ set_get
-#define EXCHANGE_ exchange
-#define EXACT_ exact
-#define WORD_LIST_ word_list
-#define BYTE_OR_WORD_ byte_or_word
-#define NONE detail::NONE
+#define SOC_PROPERTY(kind, name, number, access, in, out, sizing, record, title) \
+    {Kind::kind, #name, number, Access::access, in, out, Sizing::sizing, record_size<record>},
 #include "media/soc_interface.def"
-#undef NONE
-#undef SET_
-#undef GET_
-#undef SET_GET_
-#undef EXCHANGE_
-#undef EXACT_
-#undef WORD_LIST_
-#undef BYTE_OR_WORD_
 };
 
-// The display event bit of a display module (by the low byte of its
-// number), 0 for a module that raises none.
+// The display event bits of the display modules, by the low byte of a
+// module's number.
 struct DisplayEvent {
     uint8_t low_byte;
     uint32_t mask;
@@ -97,6 +67,17 @@ inline constexpr DisplayEvent display_events[] = {
 #define SOC_DISPLAY_EVENT(name, low_byte, mask) {low_byte, mask},
 #include "media/soc_interface.def"
 };
+
+// The bit a display module raises on SOC_MODULE_DISPLAY_EVENTS, 0 for a
+// module that raises none.
+constexpr uint32_t display_event_mask(uint32_t module)
+{
+    const auto low_byte = static_cast<uint8_t>(module & 0xFFU);
+    for (const DisplayEvent &e : display_events)
+        if (e.low_byte == low_byte)
+            return e.mask;
+    return 0;
+}
 
 // A record is the whole value it is given for (a set's or a get's, an
 // exchange's question or answer).
@@ -121,9 +102,10 @@ constexpr bool is_mixer_input(uint32_t module)
     return (module & 0xFFFF) == SOC_MODULE_MIXER && (module >> 16) != 0;
 }
 
+// The mixer and its inputs share the mixer's low 16 bits.
 constexpr bool is_display_module(uint32_t module)
 {
-    return module == SOC_MODULE_VIDEO_SCALER || module == SOC_MODULE_MIXER || module == SOC_MODULE_DISPLAY_ROUTING ||
+    return module == SOC_MODULE_VIDEO_SCALER || module == SOC_MODULE_DISPLAY_ROUTING ||
            module == SOC_MODULE_ANALOG_OUT || (module & 0xFFFF) == SOC_MODULE_MIXER;
 }
 
@@ -168,17 +150,23 @@ constexpr const Property *find_property(uint32_t module, uint32_t number, Access
 constexpr bool sizes_fit(const Property &p, Access call, uint32_t in_size, uint32_t out_size)
 {
     switch (call) {
-    case Access::set:
+    case Access::SET:
         switch (p.sizing) {
-        case Sizing::word_list: return in_size != 0 && in_size % 4 == 0 && in_size <= p.in;
-        case Sizing::byte_or_word: return in_size == 1 || in_size == p.in;
+        case Sizing::WORD_LIST: return in_size != 0 && in_size % 4 == 0 && in_size <= p.in;
+        case Sizing::BYTE_OR_WORD: return in_size == 1 || in_size == p.in;
         default: return in_size == p.in;
         }
-    case Access::get: return out_size == p.out;
-    case Access::exchange: return in_size == p.in && out_size == p.out;
+    case Access::GET: return out_size == p.out;
+    case Access::EXCHANGE: return in_size == p.in && out_size == p.out;
     default: return false;
     }
 }
+
+// The window record's words, as both windows' rows give its size.
+static_assert(find_property(SOC_MODULE_VIDEO_SCALER, SOC_PROP_SCALER_WINDOW, Access::SET)->in ==
+                  4 * SOC_DISPLAY_WINDOW_WORDS &&
+              find_property(SOC_MIXER_INPUT(1), SOC_PROP_MIXER_INPUT_WINDOW, Access::SET)->in ==
+                  4 * SOC_DISPLAY_WINDOW_WORDS);
 
 } // namespace soc
 

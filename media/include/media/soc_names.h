@@ -9,8 +9,8 @@
  * Names with fixed prefixes (SOC_MODULE_, SOC_PROP_, SOC_EVENT_, ...): the
  * modules and properties plain 32-bit numbers, each group of codes an enum
  * of its own on a 32-bit word (a filter mode's on a byte), so that a code
- * is stored in and compared with a word of a record without a cast. Tests keep their literal
- * numbers on purpose: they check this table, not use it.
+ * is stored in and compared with a word of a record without a cast. Tests
+ * keep their literal numbers on purpose: they check this table, not use it.
  */
 #ifndef MEDIA_SOC_NAMES_H
 #define MEDIA_SOC_NAMES_H
@@ -27,15 +27,15 @@
     inline constexpr uint32_t SOC_PROP_##name = number;
 #include "soc_interface.def"
 
-/* The demux outputs the players feed their decoders from. */
-inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_VIDEO = 45;     /* demux output 0, fed to the video decoder */
-inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = 301;    /* demux output 1 (45 + 256), fed to the audio decoder */
-
 /* Mixer input n: (n << 16) | 12; n is what SOC_PROP_MIXER_SOURCE_INDEX answers. */
 #define SOC_MIXER_INPUT(n) ((((unsigned)(n)) << 16) | SOC_MODULE_MIXER)
 /* Demux output s (0 to 7): (s << 8) | 45. */
 #define SOC_DEMUX_OUTPUTS 8
 #define SOC_DEMUX_OUTPUT(s) ((((unsigned)(s)) << 8) | SOC_MODULE_DEMUX_OUTPUT)
+
+/* The demux outputs the players feed their decoders from. */
+inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_VIDEO = SOC_DEMUX_OUTPUT(0);   /* 45 */
+inline constexpr uint32_t SOC_MODULE_DEMUX_OUTPUT_AUDIO = SOC_DEMUX_OUTPUT(1);   /* 301 */
 
 /* ---- Events ----------------------------------------------------------
  * Bits a module raises on its event (module, mask). */

@@ -385,7 +385,7 @@ TEST_F(Interface, EveryRowIsAnsweredByItsModule)
     std::vector<uint8_t> answer(512, 0);
     unsigned calls = 0;
     for (const soc::Property &row : soc::properties) {
-        for (const soc::Access access : {soc::Access::set, soc::Access::get, soc::Access::exchange}) {
+        for (const soc::Access access : {soc::Access::SET, soc::Access::GET, soc::Access::EXCHANGE}) {
             if (!soc::reached_by(row.access, access))
                 continue;
             SCOPED_TRACE(std::string(row.name));
@@ -394,10 +394,10 @@ TEST_F(Interface, EveryRowIsAnsweredByItsModule)
             ASSERT_NO_FATAL_FAILURE(open_modules());
             const uint32_t module = module_of(row.kind);
             ASSERT_TRUE(soc::is_of_kind(module, row.kind));
-            if (access == soc::Access::set)
+            if (access == soc::Access::SET)
                 RUASetProperty(rua_, module, row.number, row.in == 0 ? nullptr : zeros.data(),
-                               row.sizing == soc::Sizing::word_list ? 4 : row.in, 0);
-            else if (access == soc::Access::get)
+                               row.sizing == soc::Sizing::WORD_LIST ? 4 : row.in, 0);
+            else if (access == soc::Access::GET)
                 RUAGetProperty(rua_, module, row.number, answer.data(), row.out);
             else
                 RUAExchangeProperty(rua_, module, row.number, zeros.data(), row.in, answer.data(), row.out);
@@ -416,13 +416,18 @@ TEST_F(Interface, NoHandlerAnswersACallTheTableDoesNotDescribe)
     // Every property number below 8000 on a module of every kind, by every
     // access, with a size no row has: a handler that serves one answers
     // that the size is wrong, and one the table lacks a row for stops the
-    // model here. The trace is off for the sweep's 400 000 calls.
+    // model here. The trace is off for the sweep's 384 000 calls.
     ASSERT_EQ(soc_sim_configure("TRACE", ""), 0);
     uint8_t value[4] = {};
     uint8_t out[4] = {};
+    const soc::Kind kinds[] = {
+#define SOC_MODULE(name, number, title) soc::Kind::name,
+#define SOC_MODULE_KIND(name, title) soc::Kind::name,
+#include "media/soc_interface.def"
+    };
     std::vector<uint32_t> modules;
-    for (uint32_t k = 0; k <= static_cast<uint32_t>(soc::Kind::DISPLAY); ++k)
-        modules.push_back(module_of(static_cast<soc::Kind>(k)));
+    for (const soc::Kind kind : kinds)
+        modules.push_back(module_of(kind));
     unsigned refused = 0;
     for (uint32_t module : modules)
         for (uint32_t number = 0; number < 8000; ++number) {
