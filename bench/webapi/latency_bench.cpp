@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "box_util.h"
 #include "test_support.h"
 #include "web_server.h"
+#include "www_records.h"
 
 namespace {
 
@@ -57,14 +56,12 @@ std::string program_of(const std::string &path)
 // The command code of the last record of mainapp's request log (-r), or 0.
 int last_logged_command(const std::string &log)
 {
-    constexpr std::size_t record = 8016;
-    std::ifstream in(log, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < record)
+    const std::string bytes = boxtest::read_file(log);
+    if (bytes.size() < sizeof(www_msg))
         return 0;
-    std::int32_t cmd = 0;
-    std::memcpy(&cmd, bytes.data() + (bytes.size() / record - 1) * record + 8, sizeof cmd);
-    return cmd;
+    www_msg last;
+    std::memcpy(&last, bytes.data() + (bytes.size() / sizeof last - 1) * sizeof last, sizeof last);
+    return last.cmd;
 }
 
 double median(std::vector<double> v)
